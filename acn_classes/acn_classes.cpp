@@ -1,0 +1,103 @@
+// Building E1.31 data packets from the state of a sender.
+#include "acn_classes/acn_classes.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+constexpr std::array<std::uint8_t, 12> ACNPacketIdentifier = {'A', 'S', 'C', '-', 'E', '1',
+                                                              '.', '1', '7', 0,   0,   0};
+constexpr std::uint32_t VectorRootE131Data = 4;
+constexpr std::uint32_t VectorE131DataPacket = 2;
+constexpr std::uint8_t VectorDMPSetProperty = 2;
+constexpr std::uint8_t DMPAddressAndDataType = 0xA1;
+constexpr std::size_t RootFlagsOffset = 16;
+constexpr std::size_t FramingFlagsOffset = 38;
+constexpr std::size_t DMPFlagsOffset = 115;
+constexpr std::size_t SourceNameMaxBytes = 63;  // one byte stays for the terminating zero
+
+// Flags 0x7 in the top four bits; the low twelve bits count from this word to the packet's end.
+constexpr std::uint16_t FlagsAndLength(std::size_t wordOffset) {
+  return static_cast<std::uint16_t>(0x7000 | (SACNPacketSize - wordOffset));
+}
+
+void WriteCID(const TACNCID& cid, std::array<std::uint8_t, 16>& out) {
+  TBigEndian32 d1;
+  TBigEndian16 d2;
+  TBigEndian16 d3;
+  d1.Set(cid.D1);
+  d2.Set(cid.D2);
+  d3.Set(cid.D3);
+  auto it = std::copy(d1.Bytes.begin(), d1.Bytes.end(), out.begin());
+  it = std::copy(d2.Bytes.begin(), d2.Bytes.end(), it);
+  it = std::copy(d3.Bytes.begin(), d3.Bytes.end(), it);
+  // D4 goes out as it is held in memory on the little-endian machines the program runs on.
+  *it++ = static_cast<std::uint8_t>(cid.D4);
+  *it++ = static_cast<std::uint8_t>(cid.D4 >> 8);
+  std::copy(cid.D5.begin(), cid.D5.end(), it);
+}
+
+// The name as UTF-8, cut to at most 63 bytes without splitting a multi-byte character.
+void WriteSourceName(const std::string& name, std::array<std::uint8_t, 64>& out) {
+  out.fill(0);
+  std::size_t length = std::min(name.size(), SourceNameMaxBytes);
+  if (length < name.size()) {
+    while (length > 0 && (static_cast<std::uint8_t>(name[length]) & 0xC0) == 0x80) --length;
+  }
+  std::copy_n(name.begin(), length, out.begin());
+}
+
+}  // namespace
+
+TSACNSender::TSACNSender() : fName(DefaultName) { SetUniverse(1); }
+
+void TSACNSender::SetStartCode(std::uint8_t value) { fStartCode = value; }
+
+void TSACNSender::SetUniverse(std::uint16_t value) { fUniverse = value; }
+
+void TSACNSender::SetAllSlots(std::uint8_t value) {
+  std::fill(fLevels.begin() + 1, fLevels.end(), value);
+}
+
+void TSACNSender::SetBlockOfSlots(std::uint8_t value, std::int32_t FirstChannel,
+                                  std::int32_t LastChannel) {
+  // Held to the slots so that a careless caller cannot write outside the level array.
+  const std::int32_t first = std::max(FirstChannel, 1);
+  const std::int32_t last = std::min(LastChannel, 512);
+  for (std::int32_t slot = first; slot <= last; ++slot) fLevels[static_cast<std::size_t>(slot)] = value;
+}
+
+TSACNPacket TSACNSender::MakeSACNPacket() {
+  fLevels[0] = fStartCode;
+
+  TSACNPacket packet;
+  packet.PreambleSize.Set(0x0010);
+  packet.PostambleSize.Set(0x0000);
+  packet.Identifier = ACNPacketIdentifier;
+  packet.RLPFlags.Set(FlagsAndLength(RootFlagsOffset));
+  packet.Vector.Set(VectorRootE131Data);
+  WriteCID(fCID, packet.CID);
+  packet.FLFlags.Set(FlagsAndLength(FramingFlagsOffset));
+  packet.FLVector.Set(VectorE131DataPacket);
+  WriteSourceName(fName, packet.UTFSourceName);
+  packet.Priority = fPriority;
+  packet.Reserved.Set(0);
+  packet.SequenceNumber = fSequenceNumber;
+  packet.Options = 0;
+  packet.Universe.Set(fUniverse);
+  packet.DMPFlags.Set(FlagsAndLength(DMPFlagsOffset));
+  packet.DMPVector = VectorDMPSetProperty;
+  packet.DMPAddrType = DMPAddressAndDataType;
+  packet.DMPFirstPropAddr.Set(0x0000);
+  packet.AddressIncrement.Set(0x0001);
+  packet.DMXLength.Set(static_cast<std::uint16_t>(packet.DMX.size()));
+  packet.DMX = fLevels;
+  return packet;
+}
+
+TSACNBytes TSACNSender::GetData() {
+  const TSACNBytes bytes = std::bit_cast<TSACNBytes>(MakeSACNPacket());
+  fSequenceNumber = static_cast<std::uint8_t>(fSequenceNumber + 1);
+  return bytes;
+}

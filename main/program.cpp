@@ -1,0 +1,4 @@
+// The program entry.
+#include "platform/application.h"
+
+int main(int argc, char* argv[]) { return RunProgram(argc, argv); }

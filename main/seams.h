@@ -1,0 +1,70 @@
+// What the window logic needs from its surroundings: the controls, the frame timer and the UDP
+// client. The platform layer implements them with Qt; the tests with doubles.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+enum class TControl { gbUSB, edDongleList, btRescan, btUSBPort, gbE131, edUniverse, btE131Port };
+enum class TCaptioned { btUSBPort, btE131Port, laChannel1, laChannel2 };
+enum class TMenuItem { mnDMXOpen, mnDMXPro, mnE131 };
+enum class TSpinField { edAddress, edUniverse };
+
+// The controls of the main window. Setting a spin field to a different value raises its change
+// event before the setter returns; lowering its maximum below the value clamps the value the
+// same way. Selecting a board-type row from the program raises no change event.
+class IMainControls {
+ public:
+  virtual ~IMainControls() = default;
+
+  // A control inside a disabled group takes no input whatever its own state.
+  virtual void SetEnabled(TControl control, bool enabled) = 0;
+  virtual void SetCaption(TCaptioned control, const std::string& caption) = 0;
+  virtual void SetChecked(TMenuItem item, bool checked) = 0;
+
+  virtual int SpinValue(TSpinField field) const = 0;
+  virtual void SetSpinValue(TSpinField field, int value) = 0;
+  virtual void SetSpinMaximum(TSpinField field, int maximum) = 0;
+
+  // -1 when no row is selected (also while the text names no model).
+  virtual int BoardTypeIndex() const = 0;
+  virtual void SelectBoardType(int index) = 0;
+
+  // Removes every row of the dongle list and leaves no row selected.
+  virtual void ClearDongleList() = 0;
+
+  // Returns when the About window has been closed; events go on being dispatched meanwhile.
+  virtual void ShowAboutModal() = 0;
+  // Closes the main window by the same path as its close box.
+  virtual void CloseWindow() = 0;
+};
+
+// The periodic frame clock. Enabling starts a fresh period; disabling drops a tick that is due;
+// setting either property to the value it has does nothing.
+class IFrameTimer {
+ public:
+  virtual ~IFrameTimer() = default;
+  virtual bool Enabled() const = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual void SetInterval(int milliseconds) = 0;
+};
+
+// A failure of the UDP client, carrying the system's message.
+class ESocketError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An IPv4 UDP client that only sends. Activate and Deactivate do nothing when the client is
+// already in that state; Activate and Send throw ESocketError when the system refuses.
+class IUdpClient {
+ public:
+  virtual ~IUdpClient() = default;
+  virtual void SetPort(std::uint16_t port) = 0;
+  virtual void SetHost(const std::string& host) = 0;
+  virtual void Activate() = 0;
+  virtual void Deactivate() = 0;
+  virtual void Send(std::span<const std::uint8_t> datagram) = 0;
+};

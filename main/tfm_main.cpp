@@ -1,0 +1,191 @@
+// The main window's logic; every handler runs on the user-interface thread, one at a time.
+#include "main/tfm_main.h"
+
+#include <string>
+
+#include "main/board_models.h"
+
+namespace {
+
+constexpr int E131IntervalMs = 50;
+
+// Arms the frame clock when it goes out of scope, also when a send throws.
+class TRearmOnExit {
+ public:
+  explicit TRearmOnExit(IFrameTimer& timer) : fTimer(timer) {}
+  TRearmOnExit(const TRearmOnExit&) = delete;
+  TRearmOnExit& operator=(const TRearmOnExit&) = delete;
+  ~TRearmOnExit() { fTimer.SetEnabled(true); }
+
+ private:
+  IFrameTimer& fTimer;
+};
+
+const TBoardModel* ModelAt(int index) {
+  if (index < 0 || index >= static_cast<int>(BoardModels.size())) return nullptr;
+  return &BoardModels[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient)
+    : fControls(controls), FrameTimer(frameTimer), UDPClient(udpClient) {}
+
+void TfmMain::FormCreate() {
+  SACNSender = std::make_unique<TSACNSender>();
+  SACNSender->SetStartCode(0);
+  UDPClient.SetPort(E131Port);
+}
+
+void TfmMain::FormShow() {
+  SelectAdapter(atDMXOpen);
+  fControls.SelectBoardType(0);
+  edBoardTypeChange();
+  StartAddress = fControls.SpinValue(TSpinField::edAddress);
+  UpdateChannels();
+}
+
+void TfmMain::FormClose() { StopOutput(); }
+
+void TfmMain::FormDestroy() { SACNSender.reset(); }
+
+void TfmMain::mnExitClick() { fControls.CloseWindow(); }
+void TfmMain::mnDMXOpenClick() { SelectAdapter(atDMXOpen); }
+void TfmMain::mnDMXProClick() { SelectAdapter(atDMXPro); }
+void TfmMain::mnE131Click() { SelectAdapter(atE131); }
+void TfmMain::mnAboutClick() { fControls.ShowAboutModal(); }
+
+void TfmMain::SelectAdapter(TAdapterType adapterType) {
+  StopOutput();
+  AdapterType = adapterType;
+  fControls.SetChecked(TMenuItem::mnDMXOpen, adapterType == atDMXOpen);
+  fControls.SetChecked(TMenuItem::mnDMXPro, adapterType == atDMXPro);
+  fControls.SetChecked(TMenuItem::mnE131, adapterType == atE131);
+  fControls.SetEnabled(TControl::gbUSB, adapterType < atE131);
+  fControls.SetEnabled(TControl::gbE131, adapterType == atE131);
+  fControls.SetEnabled(TControl::btE131Port, adapterType == atE131);
+  if (adapterType == atE131) {
+    SetE131Destination();
+    UDPClient.Activate();
+  }
+  UpdateControls();
+  ScanDongles();
+}
+
+void TfmMain::UpdateControls() {
+  const bool usbIdle = AdapterType < atE131 && !USBOutputEnabled;
+  fControls.SetEnabled(TControl::edDongleList, usbIdle);
+  fControls.SetEnabled(TControl::btRescan, usbIdle);
+  fControls.SetCaption(TCaptioned::btUSBPort, USBOutputEnabled ? "Close Port" : "Open Port");
+  fControls.SetEnabled(TControl::edUniverse, AdapterType == atE131 && !E131OutputEnabled);
+  fControls.SetCaption(TCaptioned::btE131Port, E131OutputEnabled ? "Close Port" : "Open Port");
+}
+
+void TfmMain::StopOutput() {
+  if (USBOutputEnabled) {
+    USBOutputEnabled = false;
+    CloseUSBOutput();
+  } else if (E131OutputEnabled) {
+    E131OutputEnabled = false;
+    UDPClient.Deactivate();
+  }
+  UpdateControls();
+}
+
+void TfmMain::ResetFrame() {
+  DMXBuffer.fill(0);
+  DMXBuffer[1] = 1;
+}
+
+void TfmMain::UpdateChannels() {
+  if (const TBoardModel* model = ModelAt(fControls.BoardTypeIndex())) {
+    int ch1 = 0;
+    int ch2 = 0;
+    if (model->Encoding == TEncoding::HighLow) {
+      ch1 = StartAddress < 256 ? StartAddress : StartAddress - 256;
+      ch2 = StartAddress < 256 ? 0 : 1;
+    } else {
+      ch1 = StartAddress <= 256 ? StartAddress - 1 : 255;
+      ch2 = StartAddress <= 256 ? 0 : StartAddress - 256;
+    }
+    DMXBuffer[1] = static_cast<std::uint8_t>(ch1);
+    DMXBuffer[2] = static_cast<std::uint8_t>(ch2);
+  }
+  fControls.SetCaption(TCaptioned::laChannel1, "CH1: " + std::to_string(DMXBuffer[1]));
+  fControls.SetCaption(TCaptioned::laChannel2, "CH2: " + std::to_string(DMXBuffer[2]));
+  if (AdapterType == atE131) SACNSender->fLevels = DMXBuffer;
+}
+
+void TfmMain::edBoardTypeChange() {
+  if (const TBoardModel* model = ModelAt(fControls.BoardTypeIndex())) {
+    const int maximum = model->HighestStartAddress();
+    fControls.SetSpinMaximum(TSpinField::edAddress, maximum);
+    // A lowered value raises the field's change event, which re-reads StartAddress.
+    if (fControls.SpinValue(TSpinField::edAddress) > maximum) {
+      fControls.SetSpinValue(TSpinField::edAddress, maximum);
+    }
+  }
+  UpdateChannels();
+}
+
+void TfmMain::edAddressChange() {
+  StartAddress = fControls.SpinValue(TSpinField::edAddress);
+  UpdateChannels();
+}
+
+void TfmMain::SendFrame() {
+  FrameTimer.SetEnabled(false);
+  if (USBOutputEnabled) {
+    // Only the two USB adapters have a wire form; any other type leaves the clock idle.
+    if (AdapterType == atDMXOpen || AdapterType == atDMXPro) FrameTimer.SetEnabled(true);
+  } else if (E131OutputEnabled) {
+    // Re-armed whether or not the send succeeds, so that the stream resumes by itself once the
+    // network takes datagrams again; a failure still reaches the caller.
+    TRearmOnExit rearm(FrameTimer);
+    const TSACNBytes packet = SACNSender->Data();
+    UDPClient.Send(packet);
+  }
+}
+
+void TfmMain::FrameTimerTimer() { SendFrame(); }
+
+void TfmMain::SetE131Destination() {
+  UDPClient.Deactivate();
+  const int universe = fControls.SpinValue(TSpinField::edUniverse);
+  SACNSender->SetUniverse(static_cast<std::uint16_t>(universe));
+  UDPClient.SetHost("239.255." + std::to_string(universe / 256) + "." +
+                    std::to_string(universe % 256));
+  UDPClient.Activate();
+}
+
+void TfmMain::edUniverseChange() { SetE131Destination(); }
+
+void TfmMain::btE131PortClick() {
+  if (E131OutputEnabled) {
+    StopOutput();
+    return;
+  }
+  ResetFrame();
+  UDPClient.Activate();
+  E131OutputEnabled = true;
+  UpdateControls();
+  StartAddress = fControls.SpinValue(TSpinField::edAddress);
+  UpdateChannels();
+  FrameTimer.SetInterval(E131IntervalMs);
+  SendFrame();
+}
+
+// No D2XX layer is present yet, so no device can be listed or opened and the USB output never
+// runs: the list stays empty and its "Open Port" button disabled.
+void TfmMain::ScanDongles() {
+  fControls.ClearDongleList();
+  fControls.SetEnabled(TControl::btUSBPort, false);
+}
+
+void TfmMain::btRescanClick() { ScanDongles(); }
+
+void TfmMain::btUSBPortClick() {
+  if (USBOutputEnabled) StopOutput();
+}
+
+void TfmMain::CloseUSBOutput() {}

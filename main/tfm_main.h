@@ -1,0 +1,66 @@
+// The main window's logic: adapter choice, enabling rules, the frame and its encoding, the
+// frame clock and the E1.31 output. It reaches the toolkit only through the seams.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "acn_classes/acn_classes.h"
+#include "main/seams.h"
+
+enum TAdapterType : std::uint8_t { atDMXOpen = 0, atDMXPro = 1, atE131 = 2 };
+
+inline constexpr std::uint16_t E131Port = 5568;
+
+class TfmMain {
+ public:
+  TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient);
+  TfmMain(const TfmMain&) = delete;
+  TfmMain& operator=(const TfmMain&) = delete;
+
+  // Lifecycle events of the window.
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void FormDestroy();
+
+  // Menu commands.
+  void mnExitClick();
+  void mnDMXOpenClick();
+  void mnDMXProClick();
+  void mnE131Click();
+  void mnAboutClick();
+
+  // Control events.
+  void edBoardTypeChange();
+  void edAddressChange();
+  void edUniverseChange();
+  void btE131PortClick();
+  void btUSBPortClick();
+  void btRescanClick();
+  void FrameTimerTimer();
+
+  void SelectAdapter(TAdapterType AdapterType);
+  void UpdateControls();
+  void StopOutput();
+
+  bool USBOutputEnabled = false;
+  bool E131OutputEnabled = false;
+  std::int32_t StartAddress = 0;
+  TAdapterType AdapterType = atDMXOpen;
+  std::array<std::uint8_t, 513> DMXBuffer{};
+  std::unique_ptr<TSACNSender> SACNSender;
+
+ private:
+  void UpdateChannels();
+  void ResetFrame();
+  void SendFrame();
+  void SetE131Destination();
+  void ScanDongles();
+  void CloseUSBOutput();
+
+  IMainControls& fControls;
+  IFrameTimer& FrameTimer;
+  IUdpClient& UDPClient;
+};

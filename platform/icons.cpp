@@ -1,0 +1,43 @@
+// The program's icons, drawn from the SVG pictures in the resources.
+#include "platform/icons.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+namespace {
+
+QImage Render(QSvgRenderer& renderer, int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  renderer.render(&painter);
+  return image;
+}
+
+// A light grey copy that keeps the picture's shape and transparency.
+QImage Greyed(const QImage& source) {
+  QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int grey = 128 + qGray(line[x]) / 2;
+      line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+QIcon LoadIcon(const QString& name) {
+  QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
+  QIcon icon;
+  for (int size : {16, 32}) {
+    const QImage image = Render(renderer, size);
+    icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(Greyed(image)), QIcon::Disabled);
+  }
+  return icon;
+}

@@ -1,0 +1,330 @@
+// The main window on Qt widgets.
+#include "platform/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include "main/board_models.h"
+#include "platform/about_box.h"
+#include "platform/icons.h"
+
+namespace {
+
+// A spin field whose text cannot be edited: its value moves only by stepping.
+class TStepSpinBox final : public QSpinBox {
+ public:
+  explicit TStepSpinBox(QWidget* parent) : QSpinBox(parent) {
+    lineEdit()->setReadOnly(true);
+    lineEdit()->setAcceptDrops(false);
+  }
+};
+
+QFont WindowFont(bool bold) {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  // Set explicitly so that the controls inside a bold group box keep the regular weight.
+  font.setBold(bold);
+  return font;
+}
+
+template <class TWidget>
+TWidget* Place(TWidget* widget, const char* name, int left, int top, int width, int height) {
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(left, top, width, height);
+  widget->setFont(WindowFont(false));
+  return widget;
+}
+
+// A caption just above a control, flush with its left edge.
+void LabelAbove(QWidget* control, const QString& text) {
+  auto* label = new QLabel(text, control->parentWidget());
+  label->setFont(WindowFont(false));
+  label->setGeometry(control->x(), control->y() - 14, control->width(), 13);
+  label->setBuddy(control);
+}
+
+QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                 int width, int height) {
+  auto* group = new QGroupBox(caption, parent);
+  group->setObjectName(QString::fromLatin1(name));
+  group->setGeometry(left, top, width, height);
+  group->setFont(WindowFont(true));
+  return group;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QIcon& icon,
+                    int left, int top, int width, int height) {
+  auto* button = Place(new QPushButton(caption, parent), name, left, top, width, height);
+  button->setIcon(icon);
+  button->setIconSize(QSize(16, 16));
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+TMainWindow::TMainWindow() : fForm(*this, fFrameTimer, fUdpClient) {
+  ShowError = [this](const QString& message) {
+    QMessageBox::critical(this, windowTitle(), message);
+  };
+  setWindowTitle(QStringLiteral("Kelvane"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFont(WindowFont(false));
+  BuildControls();
+  BuildMenu();
+  ConnectEvents();
+  fForm.FormCreate();
+}
+
+TMainWindow::~TMainWindow() { fForm.FormDestroy(); }
+
+void TMainWindow::BuildControls() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  client->setFixedSize(288, 200);
+  setCentralWidget(client);
+  // The window takes the size of its client area and menu bar and cannot be resized.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  gbUSB = Group(client, "gbUSB", QStringLiteral("USB Adapter"), 4, 4, 281, 83);
+  edDongleList = Place(new QComboBox(gbUSB), "edDongleList", 4, 27, 273, 22);
+  fDongleRows = new QStandardItemModel(0, 2, edDongleList);
+  edDongleList->setModel(fDongleRows);
+  auto* rows = new QTableView(edDongleList);
+  rows->horizontalHeader()->hide();
+  rows->verticalHeader()->hide();
+  rows->setShowGrid(true);
+  rows->setSelectionBehavior(QAbstractItemView::SelectRows);
+  rows->setSelectionMode(QAbstractItemView::SingleSelection);
+  edDongleList->setView(rows);
+  rows->setColumnWidth(0, 150);
+  rows->setColumnWidth(1, 75);
+  rows->setFont(WindowFont(true));
+  rows->setMinimumHeight(200);
+  LabelAbove(edDongleList, QStringLiteral("Dongle List"));
+  btRescan = Button(gbUSB, "btRescan", QStringLiteral("Rescan"), LoadIcon(QStringLiteral("rescan")),
+                    4, 52, 75, 25);
+  btUSBPort = Button(gbUSB, "btUSBPort", QStringLiteral("Open Port"),
+                     LoadIcon(QStringLiteral("bolt")), 84, 52, 81, 25);
+  // The button carries a hint, but hints are off for the window: no tooltip is ever shown.
+  btUSBPort->setToolTip(QStringLiteral("Open or close the selected port"));
+  btUSBPort->installEventFilter(this);
+
+  gbE131 = Group(client, "gbE131", QStringLiteral("E1.31 Bridge"), 4, 88, 281, 55);
+  edUniverse = Place(new TStepSpinBox(gbE131), "edUniverse", 4, 27, 75, 22);
+  edUniverse->setRange(1, 63999);
+  edUniverse->setValue(1);
+  LabelAbove(edUniverse, QStringLiteral("Universe"));
+  btE131Port = Button(gbE131, "btE131Port", QStringLiteral("Open Port"),
+                      LoadIcon(QStringLiteral("bolt")), 84, 26, 81, 25);
+
+  GroupBox2 = Group(client, "GroupBox2", QStringLiteral("Controller"), 4, 144, 281, 53);
+  edBoardType = Place(new QComboBox(GroupBox2), "edBoardType", 4, 28, 121, 21);
+  edBoardType->setEditable(true);
+  edBoardType->setInsertPolicy(QComboBox::NoInsert);
+  edBoardType->setCompleter(nullptr);
+  for (const TBoardModel& model : BoardModels) {
+    edBoardType->addItem(QString::fromLatin1(model.Name.data(),
+                                             static_cast<qsizetype>(model.Name.size())));
+  }
+  // The text names the first model, but no row is selected until the window is shown.
+  edBoardType->setCurrentIndex(-1);
+  edBoardType->setEditText(edBoardType->itemText(0));
+  LabelAbove(edBoardType, QStringLiteral("Board Type"));
+  edAddress = Place(new TStepSpinBox(GroupBox2), "edAddress", 128, 27, 69, 22);
+  edAddress->setRange(1, 512);
+  edAddress->setValue(1);
+  LabelAbove(edAddress, QStringLiteral("Start Address"));
+  laChannel1 = Place(new QLabel(QStringLiteral("CH1: xxx"), GroupBox2), "laChannel1", 220, 20, 42,
+                     13);
+  laChannel2 = Place(new QLabel(QStringLiteral("CH2: xxx"), GroupBox2), "laChannel2", 220, 36, 42,
+                     13);
+
+  setTabOrder(edBoardType, edAddress);
+  setTabOrder(edAddress, edUniverse);
+  setTabOrder(edUniverse, btE131Port);
+  setTabOrder(btE131Port, btRescan);
+  setTabOrder(btRescan, btUSBPort);
+  setTabOrder(btUSBPort, edDongleList);
+}
+
+void TMainWindow::BuildMenu() {
+  menuBar()->setFont(WindowFont(false));
+  const auto item = [this](QMenu* menu, const char* name, const QString& caption,
+                           const QString& icon) {
+    QAction* action = menu->addAction(LoadIcon(icon), caption);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setIconVisibleInMenu(true);
+    return action;
+  };
+  QMenu* mnFile = menuBar()->addMenu(QStringLiteral("&File"));
+  mnFile->setObjectName(QStringLiteral("mnFile"));
+  mnExit = item(mnFile, "mnExit", QStringLiteral("E&xit"), QStringLiteral("power"));
+  QMenu* mnAdapter = menuBar()->addMenu(QStringLiteral("&Adapter"));
+  mnAdapter->setObjectName(QStringLiteral("mnAdapter"));
+  mnDMXOpen = item(mnAdapter, "mnDMXOpen", QStringLiteral("DMX Open"), QStringLiteral("usb"));
+  mnDMXPro = item(mnAdapter, "mnDMXPro", QStringLiteral("DMX Pro"), QStringLiteral("usb"));
+  mnE131 = item(mnAdapter, "mnE131", QStringLiteral("E1.31"), QStringLiteral("network"));
+  for (QAction* adapter : {mnDMXOpen, mnDMXPro, mnE131}) adapter->setCheckable(true);
+  QMenu* mnHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+  mnHelp->setObjectName(QStringLiteral("mnHelp"));
+  mnAbout = item(mnHelp, "mnAbout", QStringLiteral("About..."), QStringLiteral("info"));
+}
+
+void TMainWindow::ConnectEvents() {
+  const auto onClick = [this](QPushButton* button, void (TfmMain::*handler)()) {
+    connect(button, &QPushButton::clicked, this, [this, handler] { Guard([&] { (fForm.*handler)(); }); });
+  };
+  onClick(btRescan, &TfmMain::btRescanClick);
+  onClick(btUSBPort, &TfmMain::btUSBPortClick);
+  onClick(btE131Port, &TfmMain::btE131PortClick);
+
+  const auto onMenu = [this](QAction* action, int checkIndex, void (TfmMain::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, action, checkIndex, handler] {
+      // A checkable action toggles itself when clicked; only the logic sets the mark.
+      if (checkIndex >= 0) action->setChecked(fChecked[static_cast<std::size_t>(checkIndex)]);
+      Guard([&] { (fForm.*handler)(); });
+    });
+  };
+  onMenu(mnExit, -1, &TfmMain::mnExitClick);
+  onMenu(mnDMXOpen, 0, &TfmMain::mnDMXOpenClick);
+  onMenu(mnDMXPro, 1, &TfmMain::mnDMXProClick);
+  onMenu(mnE131, 2, &TfmMain::mnE131Click);
+  onMenu(mnAbout, -1, &TfmMain::mnAboutClick);
+
+  connect(edAddress, &QSpinBox::valueChanged, this,
+          [this] { Guard([&] { fForm.edAddressChange(); }); });
+  connect(edUniverse, &QSpinBox::valueChanged, this,
+          [this] { Guard([&] { fForm.edUniverseChange(); }); });
+  // Only what the user does to the board-type list is its change event: a pick from the list
+  // or an edit of its text. Selecting a row from the program raises nothing.
+  connect(edBoardType, &QComboBox::activated, this,
+          [this] { Guard([&] { fForm.edBoardTypeChange(); }); });
+  connect(edBoardType->lineEdit(), &QLineEdit::textEdited, this,
+          [this](const QString& text) { BoardTypeTextEdited(text); });
+
+  connect(&fFrameTimer.Timer(), &QTimer::timeout, this, [this] {
+    // An error on a tick is not shown; the clock has already been re-armed by the logic.
+    try {
+      fForm.FrameTimerTimer();
+    } catch (...) {
+    }
+  });
+}
+
+void TMainWindow::BoardTypeTextEdited(const QString& text) {
+  // The selection follows the text: the model that it names exactly, or none.
+  const int match = edBoardType->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (match != edBoardType->currentIndex()) {
+    QLineEdit* edit = edBoardType->lineEdit();
+    const int cursor = edit->cursorPosition();
+    const QSignalBlocker blocker(edBoardType);
+    edBoardType->setCurrentIndex(match);
+    edit->setText(text);
+    edit->setCursorPosition(cursor);
+  }
+  Guard([&] { fForm.edBoardTypeChange(); });
+}
+
+void TMainWindow::Guard(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowError(QString::fromStdString(error.what()));
+  } catch (...) {
+    ShowError(QStringLiteral("Unknown error"));
+  }
+}
+
+void TMainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (fShown) return;
+  fShown = true;
+  if (const QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  Guard([this] { fForm.FormShow(); });
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  Guard([this] { fForm.FormClose(); });
+  event->accept();
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == btUSBPort && event->type() == QEvent::ToolTip) return true;
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainWindow::SetEnabled(TControl control, bool enabled) {
+  QWidget* widget = nullptr;
+  switch (control) {
+    case TControl::gbUSB: widget = gbUSB; break;
+    case TControl::edDongleList: widget = edDongleList; break;
+    case TControl::btRescan: widget = btRescan; break;
+    case TControl::btUSBPort: widget = btUSBPort; break;
+    case TControl::gbE131: widget = gbE131; break;
+    case TControl::edUniverse: widget = edUniverse; break;
+    case TControl::btE131Port: widget = btE131Port; break;
+  }
+  widget->setEnabled(enabled);
+}
+
+void TMainWindow::SetCaption(TCaptioned control, const std::string& caption) {
+  const QString text = QString::fromStdString(caption);
+  switch (control) {
+    case TCaptioned::btUSBPort: btUSBPort->setText(text); break;
+    case TCaptioned::btE131Port: btE131Port->setText(text); break;
+    case TCaptioned::laChannel1: laChannel1->setText(text); break;
+    case TCaptioned::laChannel2: laChannel2->setText(text); break;
+  }
+}
+
+void TMainWindow::SetChecked(TMenuItem item, bool checked) {
+  const auto index = static_cast<std::size_t>(item);
+  fChecked[index] = checked;
+  const std::array<QAction*, 3> actions{mnDMXOpen, mnDMXPro, mnE131};
+  actions[index]->setChecked(checked);
+}
+
+QSpinBox* TMainWindow::Spin(TSpinField field) const {
+  return field == TSpinField::edAddress ? edAddress : edUniverse;
+}
+
+int TMainWindow::SpinValue(TSpinField field) const { return Spin(field)->value(); }
+
+void TMainWindow::SetSpinValue(TSpinField field, int value) { Spin(field)->setValue(value); }
+
+void TMainWindow::SetSpinMaximum(TSpinField field, int maximum) {
+  Spin(field)->setMaximum(maximum);
+}
+
+int TMainWindow::BoardTypeIndex() const { return edBoardType->currentIndex(); }
+
+void TMainWindow::SelectBoardType(int index) { edBoardType->setCurrentIndex(index); }
+
+void TMainWindow::ClearDongleList() {
+  fDongleRows->removeRows(0, fDongleRows->rowCount());
+  edDongleList->setCurrentIndex(-1);
+}
+
+void TMainWindow::ShowAboutModal() { ShowAboutBox(this); }
+
+void TMainWindow::CloseWindow() { close(); }

@@ -1,0 +1,88 @@
+// The main window on Qt widgets: builds the controls, implements the controls seam with them
+// and forwards every widget event to the window logic through the event boundary.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "main/tfm_main.h"
+#include "platform/qt_frame_timer.h"
+#include "platform/qt_udp_client.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QStandardItemModel;
+
+class TMainWindow final : public QMainWindow, private IMainControls {
+ public:
+  TMainWindow();
+  ~TMainWindow() override;
+
+  TfmMain& Form() { return fForm; }
+  TQtUdpClient& UdpClient() { return fUdpClient; }
+  TQtFrameTimer& FrameTimer() { return fFrameTimer; }
+
+  // Shows an error that escaped a window handler; a modal message box unless replaced.
+  std::function<void(const QString&)> ShowError;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenu();
+  void ConnectEvents();
+  // Runs a handler of the window logic; an exception ends it and is shown in the error box.
+  void Guard(const std::function<void()>& handler);
+  void BoardTypeTextEdited(const QString& text);
+
+  // IMainControls
+  void SetEnabled(TControl control, bool enabled) override;
+  void SetCaption(TCaptioned control, const std::string& caption) override;
+  void SetChecked(TMenuItem item, bool checked) override;
+  int SpinValue(TSpinField field) const override;
+  void SetSpinValue(TSpinField field, int value) override;
+  void SetSpinMaximum(TSpinField field, int maximum) override;
+  int BoardTypeIndex() const override;
+  void SelectBoardType(int index) override;
+  void ClearDongleList() override;
+  void ShowAboutModal() override;
+  void CloseWindow() override;
+
+  QSpinBox* Spin(TSpinField field) const;
+
+  TQtFrameTimer fFrameTimer;
+  TQtUdpClient fUdpClient;
+  TfmMain fForm;
+  bool fShown = false;
+
+  QGroupBox* gbUSB = nullptr;
+  QComboBox* edDongleList = nullptr;
+  QStandardItemModel* fDongleRows = nullptr;
+  QPushButton* btRescan = nullptr;
+  QPushButton* btUSBPort = nullptr;
+  QGroupBox* gbE131 = nullptr;
+  QSpinBox* edUniverse = nullptr;
+  QPushButton* btE131Port = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QComboBox* edBoardType = nullptr;
+  QSpinBox* edAddress = nullptr;
+  QLabel* laChannel1 = nullptr;
+  QLabel* laChannel2 = nullptr;
+
+  QAction* mnExit = nullptr;
+  QAction* mnDMXOpen = nullptr;
+  QAction* mnDMXPro = nullptr;
+  QAction* mnE131 = nullptr;
+  QAction* mnAbout = nullptr;
+  // The check marks as the logic set them; a click on a menu item must not change them.
+  std::array<bool, 3> fChecked{};
+};
