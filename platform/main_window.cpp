@@ -1,6 +1,8 @@
 // The main window on Qt widgets.
 #include "platform/main_window.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -53,7 +55,8 @@ TWidget* Place(TWidget* widget, const char* name, int left, int top, int width, 
 void LabelAbove(QWidget* control, const QString& text) {
   auto* label = new QLabel(text, control->parentWidget());
   label->setFont(WindowFont(false));
-  label->setGeometry(control->x(), control->y() - 14, control->width(), 13);
+  label->setGeometry(control->x(), control->y() - 14,
+                    std::max(control->width(), label->sizeHint().width()), 13);
   label->setBuddy(control);
 }
 
