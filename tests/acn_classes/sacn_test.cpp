@@ -1,0 +1,185 @@
+// The E1.31 data packet byte for byte, and the sender's counters and level operations.
+#include <gtest/gtest.h>
+
+#include "tests/support/case_name.h"
+
+#include <vector>
+
+#include "acn_classes/acn_classes.h"
+
+namespace {
+
+struct TBytesAt {
+  const char* Name;
+  std::size_t Offset;
+  std::vector<std::uint8_t> Bytes;
+};
+
+void ExpectBytes(const TSACNBytes& packet, const std::vector<TBytesAt>& expectations) {
+  for (const TBytesAt& e : expectations) {
+    for (std::size_t i = 0; i < e.Bytes.size(); ++i) {
+      EXPECT_EQ(packet.at(e.Offset + i), e.Bytes[i])
+          << e.Name << ": byte " << i << " at offset " << e.Offset + i;
+    }
+  }
+}
+
+std::vector<std::uint8_t> Zeros(std::size_t count) { return std::vector<std::uint8_t>(count, 0); }
+
+TEST(SACNPacketTest, AFirstPacketFromANewSender) {
+  TSACNSender sender;
+  const TSACNBytes packet = sender.Data();
+  static_assert(sizeof(packet) == 638);
+  std::vector<std::uint8_t> name = {'V', 'e', 'l', 't', 'r', 'a', 'n', 'o', ' ', 'A', 'C', 'N',
+                                    ' ', 'T', 'e', 's', 't', ' ', 'S', 'e', 'n', 'd', 'e', 'r'};
+  name.resize(64, 0);
+  ExpectBytes(packet, {
+                          {"PreambleSize", 0, {0x00, 0x10}},
+                          {"PostambleSize", 2, {0x00, 0x00}},
+                          {"Identifier", 4, {0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37,
+                                             0x00, 0x00, 0x00}},
+                          {"RootFlagsLength", 16, {0x72, 0x6E}},
+                          {"RootVector", 18, {0x00, 0x00, 0x00, 0x04}},
+                          {"CID", 22, Zeros(16)},
+                          {"FramingFlagsLength", 38, {0x72, 0x58}},
+                          {"FramingVector", 40, {0x00, 0x00, 0x00, 0x02}},
+                          {"SourceName", 44, name},
+                          {"Priority", 108, {0x64}},
+                          {"Reserved", 109, {0x00, 0x00}},
+                          {"Sequence", 111, {0x00}},
+                          {"Options", 112, {0x00}},
+                          {"Universe", 113, {0x00, 0x01}},
+                          {"DMPFlagsLength", 115, {0x72, 0x0B}},
+                          {"DMPVector", 117, {0x02}},
+                          {"AddressAndDataType", 118, {0xA1}},
+                          {"FirstPropertyAddress", 119, {0x00, 0x00}},
+                          {"AddressIncrement", 121, {0x00, 0x01}},
+                          {"PropertyValueCount", 123, {0x02, 0x01}},
+                          {"StartCodeAndSlots", 125, Zeros(513)},
+                      });
+}
+
+struct TPacketCase {
+  const char* Name;
+  void (*Prepare)(TSACNSender&);
+  std::vector<TBytesAt> Expected;
+};
+
+const TPacketCase PacketCases[] = {
+    {"Universe256", [](TSACNSender& s) { s.SetUniverse(256); }, {{"Universe", 113, {0x01, 0x00}}}},
+    {"Universe63999",
+     [](TSACNSender& s) { s.SetUniverse(63999); },
+     {{"Universe", 113, {0xF9, 0xFF}}}},
+    {"Sequence200",
+     [](TSACNSender& s) {
+       for (int i = 0; i < 200; ++i) s.Data();
+     },
+     {{"Sequence", 111, {0xC8}}}},
+    {"Slot3Is200", [](TSACNSender& s) { s.fLevels[3] = 200; }, {{"Slot3", 128, {0xC8}}}},
+    {"Slot512Is255", [](TSACNSender& s) { s.fLevels[512] = 255; }, {{"Slot512", 637, {0xFF}}}},
+    {"StartCode5",
+     [](TSACNSender& s) {
+       s.fLevels[0] = 0;
+       s.SetStartCode(5);
+     },
+     {{"StartCode", 125, {0x05}}, {"Slot1", 126, {0x00}}}},
+};
+
+class SACNPacketCaseTest : public ::testing::TestWithParam<TPacketCase> {};
+
+TEST_P(SACNPacketCaseTest, FieldsFollowTheSendersState) {
+  TSACNSender sender;
+  GetParam().Prepare(sender);
+  ExpectBytes(sender.Data(), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, SACNPacketCaseTest, ::testing::ValuesIn(PacketCases),
+                         TCaseName());
+
+TEST(SACNSenderTest, StartsWithItsDefaults) {
+  TSACNSender sender;
+  EXPECT_EQ(sender.Universe(), 1);
+  EXPECT_EQ(sender.StartCode(), 0);
+  EXPECT_EQ(sender.SequenceNumber(), 0);
+  EXPECT_EQ(sender.Name(), "Veltrano ACN Test Sender");
+  EXPECT_EQ(sender.CID().D1, 0u);
+  EXPECT_EQ(sender.fLevels, TDMXArray{});
+}
+
+TEST(SACNSenderTest, EveryReadOfDataAdvancesTheSequenceModulo256) {
+  TSACNSender sender;
+  EXPECT_EQ(sender.Data()[111], 0);
+  EXPECT_EQ(sender.Data()[111], 1);
+  for (int i = 2; i < 256; ++i) EXPECT_EQ(sender.Data()[111], i);
+  EXPECT_EQ(sender.SequenceNumber(), 0);
+  EXPECT_EQ(sender.Data()[111], 0);
+  // The count runs on across universe changes.
+  sender.SetUniverse(7);
+  EXPECT_EQ(sender.Data()[111], 1);
+}
+
+TEST(SACNSenderTest, BuildingAPacketWritesTheStartCodeButKeepsTheSequence) {
+  TSACNSender sender;
+  sender.Data();
+  sender.SetStartCode(5);
+  const TSACNPacket packet = sender.MakeSACNPacket();
+  EXPECT_EQ(packet.SequenceNumber, 1);
+  EXPECT_EQ(sender.SequenceNumber(), 1);
+  EXPECT_EQ(sender.fLevels[0], 5);
+}
+
+TEST(SACNSenderTest, SlotOperationsLeaveTheStartCodeAndOtherSlotsAlone) {
+  TSACNSender sender;
+  sender.fLevels[0] = 3;
+  sender.SetAllSlots(7);
+  EXPECT_EQ(sender.fLevels[0], 3);
+  EXPECT_EQ(sender.fLevels[1], 7);
+  EXPECT_EQ(sender.fLevels[512], 7);
+
+  sender.SetAllSlots(0);
+  sender.SetBlockOfSlots(9, 10, 12);
+  EXPECT_EQ(sender.fLevels[9], 0);
+  EXPECT_EQ(sender.fLevels[10], 9);
+  EXPECT_EQ(sender.fLevels[12], 9);
+  EXPECT_EQ(sender.fLevels[13], 0);
+
+  const TDMXArray before = sender.fLevels;
+  sender.SetBlockOfSlots(5, 12, 10);
+  EXPECT_EQ(sender.fLevels, before);
+  // Numbers outside the slots stay inside the level array.
+  sender.SetBlockOfSlots(4, -5, 600);
+  EXPECT_EQ(sender.fLevels[0], 3);
+  EXPECT_EQ(sender.fLevels[1], 4);
+  EXPECT_EQ(sender.fLevels[512], 4);
+}
+
+struct TNameCase {
+  const char* Name;
+  std::string SourceName;
+  std::size_t ExpectedLength;
+};
+
+TEST(SACNSenderTest, ALongNameIsCutToWholeCharactersWithinSixtyThreeBytes) {
+  const TNameCase cases[] = {
+      {"Exactly63", std::string(63, 'a'), 63},
+      {"Ascii64", std::string(64, 'a'), 63},
+      // 62 ASCII bytes then a two-byte character that would end at byte 64.
+      {"TwoByteAcrossTheEnd", std::string(62, 'a') + "\xC3\xA9", 62},
+      // 61 ASCII bytes then a three-byte character.
+      {"ThreeByteAcrossTheEnd", std::string(61, 'a') + "\xE2\x82\xAC" + "b", 61},
+      {"TwoByteFitting", std::string(61, 'a') + "\xC3\xA9" + "b", 63},
+  };
+  for (const TNameCase& c : cases) {
+    TSACNSender sender;
+    sender.SetName(c.SourceName);
+    const TSACNBytes packet = sender.Data();
+    for (std::size_t i = 0; i < 64; ++i) {
+      const std::uint8_t expected =
+          i < c.ExpectedLength ? static_cast<std::uint8_t>(c.SourceName[i]) : 0;
+      EXPECT_EQ(packet[44 + i], expected) << c.Name << " at name byte " << i;
+    }
+    EXPECT_EQ(packet[108], 0x64) << c.Name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The frame clock and the E1.31 output, driven through the window's handlers with a manual clock.
+#include <gtest/gtest.h>
+
+#include "tests/support/case_name.h"
+
+#include "tests/main/main_fixture.h"
+
+namespace {
+
+constexpr std::size_t SequenceOffset = 111;
+constexpr std::size_t UniverseOffset = 113;
+constexpr std::size_t Slot1Offset = 126;
+
+class E131OutputTest : public TMainFixture {
+ protected:
+  void OpenE131(int boardIndex = 0, int address = 1) {
+    ShowWith(boardIndex, address);
+    form.mnE131Click();
+    form.btE131PortClick();
+  }
+  std::vector<long long> SendTimes() const {
+    std::vector<long long> times;
+    for (const auto& datagram : udp.Sent) times.push_back(datagram.At);
+    return times;
+  }
+};
+
+TEST_F(E131OutputTest, ChoosingE131OpensTheSocketButSendsNothing) {
+  form.FormShow();
+  form.mnE131Click();
+  EXPECT_TRUE(udp.Active);
+  EXPECT_EQ(udp.Host, "239.255.0.1");
+  EXPECT_EQ(udp.Port, 5568);
+  timer.Advance(1000);
+  EXPECT_TRUE(udp.Sent.empty());
+}
+
+TEST_F(E131OutputTest, OpenPortSendsAtOnceThenOneFramePerInterval) {
+  OpenE131(5, 300);  // Olbrin DMX36, high/low
+  EXPECT_EQ(SendTimes(), (std::vector<long long>{0}));
+  timer.Advance(49);
+  EXPECT_EQ(udp.Sent.size(), 1u);
+  timer.Advance(151);
+  EXPECT_EQ(SendTimes(), (std::vector<long long>{0, 50, 100, 150, 200}));
+  for (std::size_t i = 0; i < udp.Sent.size(); ++i) {
+    const auto& bytes = udp.Sent[i].Bytes;
+    ASSERT_EQ(bytes.size(), 638u);
+    EXPECT_EQ(udp.Sent[i].Host, "239.255.0.1");
+    EXPECT_EQ(udp.Sent[i].Port, 5568);
+    EXPECT_EQ(bytes[SequenceOffset], i);
+    EXPECT_EQ(bytes[Slot1Offset], 44);
+    EXPECT_EQ(bytes[Slot1Offset + 1], 1);
+  }
+  EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Close Port");
+  EXPECT_FALSE(controls.Enabled[TControl::edUniverse]);
+}
+
+TEST_F(E131OutputTest, OpenPortResetsTheFrameBeforeEncoding) {
+  ShowWith(0, 1);
+  form.DMXBuffer[7] = 99;  // nothing else writes the frame; a reset must clear it
+  form.mnE131Click();
+  controls.UserTypeBoardText("no such board");
+  form.btE131PortClick();
+  // With no model selected the frame goes out as the reset left it.
+  const auto& bytes = udp.Sent.at(0).Bytes;
+  EXPECT_EQ(bytes[Slot1Offset], 1);
+  EXPECT_EQ(bytes[Slot1Offset + 1], 0);
+  EXPECT_EQ(bytes[125 + 7], 0);
+}
+
+TEST_F(E131OutputTest, AfterCloseAtMostOneMoreTickRunsAndItSendsNothing) {
+  OpenE131();
+  timer.Advance(20);
+  form.btE131PortClick();
+  EXPECT_FALSE(udp.Active);
+  EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Open Port");
+  EXPECT_TRUE(controls.Enabled[TControl::edUniverse]);
+  const int ticks = timer.Ticks;
+  timer.Advance(1000);
+  EXPECT_LE(timer.Ticks - ticks, 1);
+  EXPECT_FALSE(timer.Enabled());
+  EXPECT_EQ(udp.Sent.size(), 1u);
+}
+
+TEST_F(E131OutputTest, ARestartWithinOneIntervalDropsTheOldPendingTick) {
+  OpenE131();
+  timer.Advance(30);
+  form.btE131PortClick();  // close at 30; the old tick was due at 50
+  timer.Advance(10);
+  form.btE131PortClick();  // open again at 40
+  timer.Advance(100);
+  EXPECT_EQ(SendTimes(), (std::vector<long long>{0, 40, 90, 140}));
+  // The sequence goes on across the stop.
+  EXPECT_EQ(udp.Sent[1].Bytes[SequenceOffset], 1);
+}
+
+TEST_F(E131OutputTest, ChangingTheAddressWhileRunningChangesTheNextFrameOnly) {
+  OpenE131(0, 300);
+  timer.Advance(20);
+  controls.UserStep(TSpinField::edAddress, 1);
+  timer.Advance(30);
+  ASSERT_EQ(udp.Sent.size(), 2u);
+  EXPECT_EQ(udp.Sent[1].At, 50);  // the clock kept its period
+  EXPECT_EQ(udp.Sent[0].Bytes[Slot1Offset], 44);
+  EXPECT_EQ(udp.Sent[1].Bytes[Slot1Offset], 45);
+}
+
+struct TUniverseCase {
+  const char* Name;
+  int Universe;
+  const char* Host;
+  std::uint8_t High;
+  std::uint8_t Low;
+};
+
+const TUniverseCase UniverseCases[] = {
+    {"First", 1, "239.255.0.1", 0x00, 0x01},
+    {"LastOfFirstBlock", 255, "239.255.0.255", 0x00, 0xFF},
+    {"FirstOfSecondBlock", 256, "239.255.1.0", 0x01, 0x00},
+    {"Highest", 63999, "239.255.249.255", 0xF9, 0xFF},
+};
+
+class UniverseTest : public E131OutputTest, public ::testing::WithParamInterface<TUniverseCase> {};
+
+TEST_P(UniverseTest, TheUniverseSetsTheGroupAndThePacket) {
+  const TUniverseCase& c = GetParam();
+  form.FormShow();
+  form.mnE131Click();
+  const int activations = udp.Activations;
+  controls.UserStep(TSpinField::edUniverse, c.Universe - 1);
+  EXPECT_EQ(udp.Host, c.Host);
+  EXPECT_EQ(udp.Activations, activations + (c.Universe == 1 ? 0 : 1));  // a new socket each time
+  EXPECT_TRUE(udp.Active);
+  form.btE131PortClick();
+  timer.Advance(50);
+  ASSERT_EQ(udp.Sent.size(), 2u);
+  for (const auto& datagram : udp.Sent) {
+    EXPECT_EQ(datagram.Host, c.Host);
+    EXPECT_EQ(datagram.Bytes[UniverseOffset], c.High);
+    EXPECT_EQ(datagram.Bytes[UniverseOffset + 1], c.Low);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, UniverseTest, ::testing::ValuesIn(UniverseCases),
+                         TCaseName());
+
+TEST_F(E131OutputTest, AFailedSendOnATickIsNotShownAndTheStreamResumes) {
+  OpenE131();
+  udp.RefuseSend = true;
+  timer.Advance(200);
+  EXPECT_EQ(timer.TickErrors, 4);
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_TRUE(form.E131OutputEnabled);
+  EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Close Port");
+  udp.RefuseSend = false;
+  timer.Advance(50);
+  EXPECT_EQ(SendTimes(), (std::vector<long long>{0, 250}));
+}
+
+TEST_F(E131OutputTest, AFailedFirstSendReachesTheCallerAndTheStreamResumes) {
+  ShowWith(0, 1);
+  form.mnE131Click();
+  udp.RefuseSend = true;
+  EXPECT_THROW(form.btE131PortClick(), ESocketError);
+  EXPECT_TRUE(form.E131OutputEnabled);
+  EXPECT_TRUE(timer.Enabled());
+  udp.RefuseSend = false;
+  timer.Advance(50);
+  EXPECT_EQ(SendTimes(), (std::vector<long long>{50}));
+  form.btE131PortClick();
+  EXPECT_FALSE(form.E131OutputEnabled);
+}
+
+TEST_F(E131OutputTest, AFailedSocketOpenLeavesTheOutputStopped) {
+  form.FormShow();
+  form.mnE131Click();
+  form.btE131PortClick();
+  form.btE131PortClick();  // closed: the socket is shut
+  timer.Advance(100);
+  udp.RefuseActivate = true;
+  EXPECT_THROW(form.btE131PortClick(), ESocketError);
+  EXPECT_FALSE(form.E131OutputEnabled);
+  EXPECT_FALSE(timer.Enabled());
+  EXPECT_EQ(udp.Sent.size(), 1u);
+  EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Open Port");
+}
+
+struct TIdleCase {
+  const char* Name;
+  bool USBOutputEnabled;
+  TAdapterType AdapterType;
+};
+
+class IdleClockTest : public TMainFixture, public ::testing::WithParamInterface<TIdleCase> {};
+
+TEST_P(IdleClockTest, ATickWithNoOutputToServeSendsNothingAndStopsTheClock) {
+  form.FormShow();
+  form.mnE131Click();
+  form.AdapterType = GetParam().AdapterType;
+  form.USBOutputEnabled = GetParam().USBOutputEnabled;
+  timer.SetEnabled(true);
+  timer.Advance(500);
+  EXPECT_EQ(timer.Ticks, 1);
+  EXPECT_FALSE(timer.Enabled());
+  EXPECT_TRUE(udp.Sent.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, IdleClockTest,
+    ::testing::Values(TIdleCase{"NeitherFlag", false, atE131},
+                      TIdleCase{"USBFlagWithE131Type", true, atE131}),
+    TCaseName());
+
+}  // namespace

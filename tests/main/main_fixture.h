@@ -1,0 +1,34 @@
+// The window logic wired to the test doubles, as the program entry wires it to Qt.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "main/tfm_main.h"
+#include "tests/main/fakes.h"
+
+class TMainFixture : public ::testing::Test {
+ protected:
+  TMainFixture() {
+    controls.Address.OnChange = [this] { form.edAddressChange(); };
+    controls.Universe.OnChange = [this] { form.edUniverseChange(); };
+    controls.OnBoardTypeChange = [this] { form.edBoardTypeChange(); };
+    controls.OnClose = [this] { form.FormClose(); };
+    timer.OnTick = [this] { form.FrameTimerTimer(); };
+    udp.Clock = [this] { return timer.Now(); };
+    form.FormCreate();
+  }
+  ~TMainFixture() override { form.FormDestroy(); }
+
+  // Creates and shows the window, then picks a board model and an address as a user would.
+  void ShowWith(int boardIndex, int address) {
+    form.FormShow();
+    controls.UserPickBoard(boardIndex);
+    controls.UserStep(TSpinField::edAddress, address - controls.Address.Value);
+    ASSERT_EQ(controls.Address.Value, address);
+  }
+
+  TFakeControls controls;
+  TManualTimer timer;
+  TRecordingUdp udp;
+  TfmMain form{controls, timer, udp};
+};
