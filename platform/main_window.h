@@ -19,7 +19,7 @@ class QPushButton;
 class QSpinBox;
 class QStandardItemModel;
 
-class TMainWindow final : public QMainWindow, private IMainControls {
+class TMainWindow final : public QMainWindow, public IMainControls {
  public:
   TMainWindow();
   ~TMainWindow() override;
@@ -44,6 +44,7 @@ class TMainWindow final : public QMainWindow, private IMainControls {
   void Guard(const std::function<void()>& handler);
   void BoardTypeTextEdited(const QString& text);
 
+ public:
   // IMainControls
   void SetEnabled(TControl control, bool enabled) override;
   void SetCaption(TCaptioned control, const std::string& caption) override;
@@ -57,6 +58,7 @@ class TMainWindow final : public QMainWindow, private IMainControls {
   void ShowAboutModal() override;
   void CloseWindow() override;
 
+ private:
   QSpinBox* Spin(TSpinField field) const;
 
   TQtFrameTimer fFrameTimer;

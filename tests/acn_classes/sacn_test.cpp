@@ -1,19 +1,13 @@
 // The E1.31 data packet byte for byte, and the sender's counters and level operations.
 #include <gtest/gtest.h>
 
-#include "tests/support/case_name.h"
-
 #include <vector>
 
 #include "acn_classes/acn_classes.h"
+#include "tests/support/case_name.h"
+#include "tests/support/e131_expected.h"
 
 namespace {
-
-struct TBytesAt {
-  const char* Name;
-  std::size_t Offset;
-  std::vector<std::uint8_t> Bytes;
-};
 
 void ExpectBytes(const TSACNBytes& packet, const std::vector<TBytesAt>& expectations) {
   for (const TBytesAt& e : expectations) {
@@ -24,39 +18,11 @@ void ExpectBytes(const TSACNBytes& packet, const std::vector<TBytesAt>& expectat
   }
 }
 
-std::vector<std::uint8_t> Zeros(std::size_t count) { return std::vector<std::uint8_t>(count, 0); }
-
 TEST(SACNPacketTest, AFirstPacketFromANewSender) {
   TSACNSender sender;
   const TSACNBytes packet = sender.Data();
   static_assert(sizeof(packet) == 638);
-  std::vector<std::uint8_t> name = {'V', 'e', 'l', 't', 'r', 'a', 'n', 'o', ' ', 'A', 'C', 'N',
-                                    ' ', 'T', 'e', 's', 't', ' ', 'S', 'e', 'n', 'd', 'e', 'r'};
-  name.resize(64, 0);
-  ExpectBytes(packet, {
-                          {"PreambleSize", 0, {0x00, 0x10}},
-                          {"PostambleSize", 2, {0x00, 0x00}},
-                          {"Identifier", 4, {0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37,
-                                             0x00, 0x00, 0x00}},
-                          {"RootFlagsLength", 16, {0x72, 0x6E}},
-                          {"RootVector", 18, {0x00, 0x00, 0x00, 0x04}},
-                          {"CID", 22, Zeros(16)},
-                          {"FramingFlagsLength", 38, {0x72, 0x58}},
-                          {"FramingVector", 40, {0x00, 0x00, 0x00, 0x02}},
-                          {"SourceName", 44, name},
-                          {"Priority", 108, {0x64}},
-                          {"Reserved", 109, {0x00, 0x00}},
-                          {"Sequence", 111, {0x00}},
-                          {"Options", 112, {0x00}},
-                          {"Universe", 113, {0x00, 0x01}},
-                          {"DMPFlagsLength", 115, {0x72, 0x0B}},
-                          {"DMPVector", 117, {0x02}},
-                          {"AddressAndDataType", 118, {0xA1}},
-                          {"FirstPropertyAddress", 119, {0x00, 0x00}},
-                          {"AddressIncrement", 121, {0x00, 0x01}},
-                          {"PropertyValueCount", 123, {0x02, 0x01}},
-                          {"StartCodeAndSlots", 125, Zeros(513)},
-                      });
+  ExpectBytes(packet, DefaultPacketFields());
 }
 
 struct TPacketCase {

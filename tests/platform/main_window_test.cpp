@@ -1,0 +1,211 @@
+// The real main window on the offscreen platform: layout, spin fields, focus, menus, groups.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QToolTip>
+
+#include "tests/platform/window_fixture.h"
+
+namespace {
+
+struct TPlacement {
+  const char* Name;
+  QRect Geometry;
+};
+
+using MainWindowTest = TWindowFixture;
+
+TEST_F(MainWindowTest, WindowAndControlsStandWhereTheLayoutPutsThem) {
+  EXPECT_EQ(window->windowTitle(), "Kelvane");
+  EXPECT_EQ(window->centralWidget()->size(), QSize(288, 200));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  EXPECT_EQ(window->centralWidget()->y(), window->menuBar()->height());
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  const QPoint screenCentre = window->screen()->availableGeometry().center();
+  EXPECT_LE((window->frameGeometry().center() - screenCentre).manhattanLength(), 2);
+
+  const TPlacement placements[] = {
+      {"gbUSB", {4, 4, 281, 83}},         {"edDongleList", {4, 27, 273, 22}},
+      {"btRescan", {4, 52, 75, 25}},      {"btUSBPort", {84, 52, 81, 25}},
+      {"gbE131", {4, 88, 281, 55}},       {"edUniverse", {4, 27, 75, 22}},
+      {"btE131Port", {84, 26, 81, 25}},   {"GroupBox2", {4, 144, 281, 53}},
+      {"edBoardType", {4, 28, 121, 21}},  {"edAddress", {128, 27, 69, 22}},
+      {"laChannel1", {220, 20, 42, 13}},  {"laChannel2", {220, 36, 42, 13}},
+  };
+  for (const TPlacement& p : placements) {
+    EXPECT_EQ(Find<QWidget>(p.Name)->geometry(), p.Geometry) << p.Name;
+  }
+  for (const char* group : {"gbUSB", "gbE131", "GroupBox2"}) {
+    EXPECT_TRUE(Find<QGroupBox>(group)->font().bold()) << group;
+  }
+  EXPECT_FALSE(Find<QPushButton>("btRescan")->font().bold());
+  EXPECT_EQ(Find<QGroupBox>("GroupBox2")->title(), "Controller");
+  EXPECT_EQ(Find<QGroupBox>("gbE131")->title(), "E1.31 Bridge");
+  EXPECT_EQ(Find<QGroupBox>("gbUSB")->title(), "USB Adapter");
+}
+
+TEST_F(MainWindowTest, AfterShowTheFirstModelAndAddressOneAreEncoded) {
+  auto* boardType = Find<QComboBox>("edBoardType");
+  EXPECT_EQ(boardType->currentIndex(), 0);
+  EXPECT_EQ(boardType->count(), 7);
+  EXPECT_EQ(boardType->itemText(4), "Tarvex 120");
+  EXPECT_EQ(Find<QLabel>("laChannel1")->text(), "CH1: 1");
+  EXPECT_EQ(Find<QLabel>("laChannel2")->text(), "CH2: 0");
+  EXPECT_EQ(Find<QPushButton>("btUSBPort")->text(), "Open Port");
+  EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Open Port");
+  EXPECT_FALSE(Find<QPushButton>("btE131Port")->isEnabled());
+  EXPECT_FALSE(Find<QSpinBox>("edUniverse")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("btUSBPort")->isEnabled());  // no dongle listed
+}
+
+TEST_F(MainWindowTest, TheAddressStepsUpToTheFirstModelsHighestAndNoFurther) {
+  auto* address = Find<QSpinBox>("edAddress");
+  address->setFocus();
+  QTest::keyClick(address, Qt::Key_Up);
+  EXPECT_EQ(address->value(), 2);
+  QTest::keyClick(address, Qt::Key_PageUp);
+  EXPECT_EQ(address->value(), 12);
+  for (int i = 0; i < 60; ++i) QTest::keyClick(address, Qt::Key_PageUp);
+  EXPECT_EQ(address->value(), 510);
+  QTest::keyClick(address, Qt::Key_Up);
+  EXPECT_EQ(address->value(), 510);
+  EXPECT_EQ(window->Form().StartAddress, 510);
+  EXPECT_EQ(Find<QLabel>("laChannel1")->text(), "CH1: 254");
+  QTest::keyClick(address, Qt::Key_PageDown);
+  EXPECT_EQ(address->value(), 500);
+}
+
+TEST_F(MainWindowTest, SpinFieldsRefuseTypingPastingCuttingAndDeleting) {
+  auto* address = Find<QSpinBox>("edAddress");
+  address->setFocus();
+  QTest::keyClick(address, Qt::Key_Up);  // 2
+  QApplication::clipboard()->setText(QStringLiteral("300"));
+  QTest::keyClick(address, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(address, QStringLiteral("45"));
+  QTest::keyClick(address, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(address, Qt::Key_X, Qt::ControlModifier);
+  QTest::keyClick(address, Qt::Key_Delete);
+  QTest::keyClick(address, Qt::Key_Backspace);
+  QTest::keyClick(address, Qt::Key_Enter);
+  address->clearFocus();
+  EXPECT_EQ(address->value(), 2);
+  EXPECT_EQ(address->text(), "2");
+  EXPECT_EQ(window->Form().StartAddress, 2);
+}
+
+TEST_F(MainWindowTest, TheBoardTypeTextThatNamesNoModelSelectsNone) {
+  auto* boardType = Find<QComboBox>("edBoardType");
+  auto* address = Find<QSpinBox>("edAddress");
+  boardType->lineEdit()->selectAll();
+  QTest::keyClicks(boardType->lineEdit(), QStringLiteral("Tarvex 12"));
+  EXPECT_EQ(boardType->currentIndex(), -1);
+  EXPECT_EQ(boardType->currentText(), "Tarvex 12");
+  EXPECT_EQ(address->maximum(), 510);
+  QTest::keyClicks(boardType->lineEdit(), QStringLiteral("0"));
+  EXPECT_EQ(boardType->currentIndex(), 4);
+  EXPECT_EQ(address->maximum(), 393);
+  EXPECT_EQ(Find<QLabel>("laChannel1")->text(), "CH1: 0");  // sum split of address 1
+}
+
+TEST_F(MainWindowTest, FocusMovesInTheLayoutsOrder) {
+  const QStringList expected = {"edBoardType", "edAddress",  "edUniverse",  "btE131Port",
+                                "btRescan",    "btUSBPort",  "edDongleList"};
+  QStringList chain;
+  QWidget* widget = Find<QWidget>("edBoardType");
+  for (int i = 0; i < 200 && chain.size() < expected.size(); ++i) {
+    if (expected.contains(widget->objectName()) && !chain.contains(widget->objectName())) {
+      chain << widget->objectName();
+    }
+    widget = widget->nextInFocusChain();
+  }
+  EXPECT_EQ(chain, expected);
+
+  // With the E1.31 group disabled, Tab passes from the address to "Rescan".
+  Find<QWidget>("edAddress")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "btRescan");
+}
+
+TEST_F(MainWindowTest, OnlyTheChosenAdapterCarriesACheckMark) {
+  const auto marks = [this] {
+    return QList<bool>{Menu("mnDMXOpen")->isChecked(), Menu("mnDMXPro")->isChecked(),
+                       Menu("mnE131")->isChecked()};
+  };
+  EXPECT_EQ(marks(), (QList<bool>{true, false, false}));
+  Menu("mnDMXPro")->trigger();
+  EXPECT_EQ(marks(), (QList<bool>{false, true, false}));
+  Menu("mnDMXPro")->trigger();  // choosing it again does not take the mark away
+  EXPECT_EQ(marks(), (QList<bool>{false, true, false}));
+  for (const char* item : {"mnExit", "mnDMXOpen", "mnDMXPro", "mnE131", "mnAbout"}) {
+    EXPECT_FALSE(Menu(item)->icon().isNull()) << item;
+    EXPECT_TRUE(Menu(item)->shortcut().isEmpty()) << item;
+  }
+  EXPECT_EQ(Menu("mnExit")->text(), "E&xit");
+}
+
+TEST_F(MainWindowTest, ADisabledGroupRefusesInputWhileItsControlsKeepTheirOwnState) {
+  auto* rescan = Find<QPushButton>("btRescan");
+  QSignalSpy clicks(rescan, &QPushButton::clicked);
+  IMainControls& controls = *window;
+  controls.SetEnabled(TControl::gbUSB, false);
+  EXPECT_FALSE(rescan->isEnabled());
+  QTest::mouseClick(rescan, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 0);
+  controls.SetEnabled(TControl::gbUSB, true);
+  EXPECT_TRUE(rescan->isEnabled());  // its own state was kept
+  QTest::mouseClick(rescan, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 1);
+
+  auto* universe = Find<QSpinBox>("edUniverse");
+  Menu("mnE131")->trigger();  // picks the adapter only; nothing is sent before "Open Port"
+  EXPECT_FALSE(Find<QGroupBox>("gbUSB")->isEnabled());
+  universe->setFocus();
+  QTest::keyClick(universe, Qt::Key_Up);
+  EXPECT_EQ(universe->value(), 2);
+  Menu("mnDMXOpen")->trigger();
+  EXPECT_FALSE(universe->isEnabled());
+  QTest::keyClick(universe, Qt::Key_Up);
+  EXPECT_EQ(universe->value(), 2);
+}
+
+TEST_F(MainWindowTest, ButtonsShowGreyedIconsWhenDisabledAndNoTooltip) {
+  auto* port = Find<QPushButton>("btE131Port");
+  const QImage normal = port->icon().pixmap(16, QIcon::Normal).toImage();
+  const QImage greyed = port->icon().pixmap(16, QIcon::Disabled).toImage();
+  ASSERT_FALSE(normal.isNull());
+  EXPECT_NE(normal, greyed);
+  bool coloured = false;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const QColor n = normal.pixelColor(x, y);
+      const QColor g = greyed.pixelColor(x, y);
+      coloured = coloured || (n.alpha() > 0 && n.saturation() > 100);
+      if (g.alpha() > 0) {
+        EXPECT_EQ(g.red(), g.blue());
+      }
+    }
+  }
+  EXPECT_TRUE(coloured);
+
+  auto* usbPort = Find<QPushButton>("btUSBPort");
+  EXPECT_EQ(usbPort->toolTip(), "Open or close the selected port");
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), usbPort->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(usbPort, &help);
+  EXPECT_FALSE(QToolTip::isVisible());
+}
+
+TEST_F(MainWindowTest, ExitClosesTheWindow) {
+  Menu("mnExit")->trigger();
+  EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace

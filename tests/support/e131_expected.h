@@ -1,0 +1,59 @@
+// E1.31 data packets as the program must send them, written out field by field from the format.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TBytesAt {
+  std::string Name;
+  std::size_t Offset;
+  std::vector<std::uint8_t> Bytes;
+};
+
+// Every field of a packet from a new sender: sequence 0, universe 1, all levels zero.
+inline std::vector<TBytesAt> DefaultPacketFields() {
+  std::vector<std::uint8_t> name = {'V', 'e', 'l', 't', 'r', 'a', 'n', 'o', ' ', 'A', 'C', 'N',
+                                    ' ', 'T', 'e', 's', 't', ' ', 'S', 'e', 'n', 'd', 'e', 'r'};
+  name.resize(64, 0);
+  return {
+      {"PreambleSize", 0, {0x00, 0x10}},
+      {"PostambleSize", 2, {0x00, 0x00}},
+      {"Identifier", 4, {0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37, 0x00, 0x00, 0x00}},
+      {"RootFlagsLength", 16, {0x72, 0x6E}},
+      {"RootVector", 18, {0x00, 0x00, 0x00, 0x04}},
+      {"CID", 22, std::vector<std::uint8_t>(16, 0)},
+      {"FramingFlagsLength", 38, {0x72, 0x58}},
+      {"FramingVector", 40, {0x00, 0x00, 0x00, 0x02}},
+      {"SourceName", 44, name},
+      {"Priority", 108, {0x64}},
+      {"Reserved", 109, {0x00, 0x00}},
+      {"Sequence", 111, {0x00}},
+      {"Options", 112, {0x00}},
+      {"Universe", 113, {0x00, 0x01}},
+      {"DMPFlagsLength", 115, {0x72, 0x0B}},
+      {"DMPVector", 117, {0x02}},
+      {"AddressAndDataType", 118, {0xA1}},
+      {"FirstPropertyAddress", 119, {0x00, 0x00}},
+      {"AddressIncrement", 121, {0x00, 0x01}},
+      {"PropertyValueCount", 123, {0x02, 0x01}},
+      {"StartCodeAndSlots", 125, std::vector<std::uint8_t>(513, 0)},
+  };
+}
+
+// A whole packet of the program's sender with start code 0 and only slots 1 and 2 set.
+inline std::vector<std::uint8_t> ExpectedPacket(std::uint8_t sequence, std::uint16_t universe,
+                                                std::uint8_t slot1, std::uint8_t slot2) {
+  std::vector<std::uint8_t> packet(638, 0);
+  for (const TBytesAt& field : DefaultPacketFields()) {
+    std::copy(field.Bytes.begin(), field.Bytes.end(), packet.begin() + static_cast<long>(field.Offset));
+  }
+  packet[111] = sequence;
+  packet[113] = static_cast<std::uint8_t>(universe >> 8);
+  packet[114] = static_cast<std::uint8_t>(universe & 0xFF);
+  packet[126] = slot1;
+  packet[127] = slot2;
+  return packet;
+}
