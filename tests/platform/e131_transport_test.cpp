@@ -1,0 +1,156 @@
+// The E1.31 output of the real window on a real UDP socket, received by a real socket. Runs only
+// inside a private network namespace with nothing but loopback (scripts/netns-run).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/platform/window_fixture.h"
+#include "tests/support/e131_expected.h"
+#include "tests/support/multicast_receiver.h"
+#include "tests/support/qt_wait.h"
+
+namespace {
+
+constexpr const char* MulticastRoute = "224.0.0.0/4 dev lo";
+
+class E131TransportTest : public TWindowFixture {
+ protected:
+  void SetUp() override {
+    if (!InsidePrivateNetworkNamespace()) {
+      GTEST_SKIP() << "sends multicast: runs only inside scripts/netns-run";
+    }
+    TWindowFixture::SetUp();
+  }
+
+  void ChooseBoard(const QString& name) {
+    QLineEdit* edit = Find<QComboBox>("edBoardType")->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+  }
+  bool WaitForCount(const TMulticastReceiver& receiver, std::size_t count) {
+    return WaitUntil([&] { return receiver.Datagrams.size() >= count; });
+  }
+};
+
+TEST_F(E131TransportTest, TheRoadOfOneFrame) {
+  TMulticastReceiver receiver(QStringLiteral("239.255.0.1"));
+  ASSERT_TRUE(receiver.Ready);
+  ChooseBoard(QStringLiteral("Olbrin DMX36"));
+  Find<QSpinBox>("edAddress")->setValue(300);
+
+  Menu("mnE131")->trigger();
+  EXPECT_TRUE(window->UdpClient().Active());
+  DispatchFor(150);
+  EXPECT_TRUE(receiver.Datagrams.empty()) << "choosing E1.31 alone sends nothing";
+
+  Click("btE131Port");
+  EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
+  EXPECT_FALSE(Find<QSpinBox>("edUniverse")->isEnabled());
+  EXPECT_FALSE(Find<QGroupBox>("gbUSB")->isEnabled());
+  ASSERT_TRUE(WaitForCount(receiver, 3));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(receiver.Datagrams[i].Bytes, ExpectedPacket(static_cast<std::uint8_t>(i), 1, 44, 1))
+        << "datagram " << i;
+    EXPECT_EQ(receiver.Datagrams[i].SenderPort, window->UdpClient().LocalPort());
+  }
+
+  // A new address reaches the next datagrams without restarting anything.
+  Find<QSpinBox>("edAddress")->stepBy(1);
+  const std::size_t before = receiver.Datagrams.size();
+  ASSERT_TRUE(WaitForCount(receiver, before + 2));
+  EXPECT_EQ(receiver.Datagrams.back().Bytes[126], 45);
+
+  Click("btE131Port");
+  EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Open Port");
+  EXPECT_TRUE(Find<QSpinBox>("edUniverse")->isEnabled());
+  EXPECT_FALSE(window->UdpClient().Active());
+  const std::size_t sent = receiver.Datagrams.size();
+  DispatchFor(200);
+  EXPECT_EQ(receiver.Datagrams.size(), sent) << "nothing after Close Port";
+
+  // Open again: the first datagram goes out at once and the sequence goes on.
+  Click("btE131Port");
+  ASSERT_TRUE(WaitForCount(receiver, sent + 1));
+  EXPECT_EQ(receiver.Datagrams[sent].Bytes,
+            ExpectedPacket(static_cast<std::uint8_t>(sent), 1, 45, 1));
+  Menu("mnDMXOpen")->trigger();
+  EXPECT_FALSE(window->Form().E131OutputEnabled);
+}
+
+TEST_F(E131TransportTest, EachUniverseGoesToItsOwnGroup) {
+  struct TGroupCase {
+    int Universe;
+    const char* Group;
+  };
+  const TGroupCase cases[] = {{1, "239.255.0.1"},
+                              {255, "239.255.0.255"},
+                              {256, "239.255.1.0"},
+                              {63999, "239.255.249.255"}};
+  Menu("mnE131")->trigger();
+  int sequence = 0;
+  for (const TGroupCase& c : cases) {
+    TMulticastReceiver receiver(QString::fromLatin1(c.Group));
+    ASSERT_TRUE(receiver.Ready) << c.Group;
+    Find<QSpinBox>("edUniverse")->setValue(c.Universe);
+    Click("btE131Port");
+    ASSERT_TRUE(WaitForCount(receiver, 2)) << c.Group;
+    Click("btE131Port");
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(receiver.Datagrams[i].Bytes,
+                ExpectedPacket(static_cast<std::uint8_t>(sequence + static_cast<int>(i)),
+                               static_cast<std::uint16_t>(c.Universe), 1, 0))
+          << c.Group << " datagram " << i;
+    }
+    // Whatever else went out between the two clicks also counts in the sequence.
+    sequence += static_cast<int>(receiver.Datagrams.size());
+  }
+}
+
+// Closes the first message box that appears and keeps its text.
+class TMessageBoxCloser {
+ public:
+  TMessageBoxCloser() {
+    QObject::connect(&fPoll, &QTimer::timeout, [this] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible()) {
+          Text = box->text();
+          box->accept();
+          fPoll.stop();
+        }
+      }
+    });
+    fPoll.start(20);
+  }
+  QString Text;
+
+ private:
+  QTimer fPoll;
+};
+
+TEST_F(E131TransportTest, AFailedFirstSendIsShownAndTheStreamResumesWhenTheRouteReturns) {
+  TMulticastReceiver receiver(QStringLiteral("239.255.0.1"));
+  ASSERT_TRUE(receiver.Ready);
+  ASSERT_EQ(std::system((std::string("ip route del ") + MulticastRoute).c_str()), 0);
+  Menu("mnE131")->trigger();
+
+  TMessageBoxCloser closer;
+  Click("btE131Port");  // returns once the error box has been closed
+  EXPECT_EQ(closer.Text.toStdString(), std::strerror(ENETUNREACH));
+  EXPECT_TRUE(window->Form().E131OutputEnabled);
+  EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
+  DispatchFor(150);  // failing ticks are not shown
+  EXPECT_TRUE(receiver.Datagrams.empty());
+
+  ASSERT_EQ(std::system((std::string("ip route add ") + MulticastRoute).c_str()), 0);
+  ASSERT_TRUE(WaitForCount(receiver, 2)) << "the stream resumes without any user action";
+  EXPECT_EQ(receiver.Datagrams[0].Bytes.size(), 638u);
+}
+
+}  // namespace
