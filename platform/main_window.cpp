@@ -22,6 +22,7 @@
 #include "main/board_models.h"
 #include "platform/about_box.h"
 #include "platform/icons.h"
+#include "platform/menu_check_style.h"
 
 namespace {
 
@@ -184,6 +185,9 @@ void TMainWindow::BuildMenu() {
   mnDMXPro = item(mnAdapter, "mnDMXPro", QStringLiteral("DMX Pro"), QStringLiteral("usb"));
   mnE131 = item(mnAdapter, "mnE131", QStringLiteral("E1.31"), QStringLiteral("network"));
   for (QAction* adapter : {mnDMXOpen, mnDMXPro, mnE131}) adapter->setCheckable(true);
+  auto* checkStyle = new TMenuCheckStyle();
+  checkStyle->setParent(mnAdapter);
+  mnAdapter->setStyle(checkStyle);
   QMenu* mnHelp = menuBar()->addMenu(QStringLiteral("&Help"));
   mnHelp->setObjectName(QStringLiteral("mnHelp"));
   mnAbout = item(mnHelp, "mnAbout", QStringLiteral("About..."), QStringLiteral("info"));

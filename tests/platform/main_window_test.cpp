@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalSpy>
@@ -150,6 +151,26 @@ TEST_F(MainWindowTest, OnlyTheChosenAdapterCarriesACheckMark) {
     EXPECT_TRUE(Menu(item)->shortcut().isEmpty()) << item;
   }
   EXPECT_EQ(Menu("mnExit")->text(), "E&xit");
+
+  // The mark is drawn beside the checked item only.
+  auto* adapterMenu = window->findChild<QMenu*>(QStringLiteral("mnAdapter"));
+  adapterMenu->popup(QPoint(0, 0));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(adapterMenu));
+  const QImage image = adapterMenu->grab().toImage();
+  adapterMenu->hide();
+  const auto inkBesideItem = [&](const char* item) {
+    const QRect row = adapterMenu->actionGeometry(Menu(item));
+    int ink = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+      for (int x = row.right() - 16; x < row.right(); ++x) {
+        if (image.pixelColor(x, y).lightness() < 100) ++ink;
+      }
+    }
+    return ink;
+  };
+  EXPECT_GT(inkBesideItem("mnDMXPro"), 5);
+  EXPECT_EQ(inkBesideItem("mnDMXOpen"), 0);
+  EXPECT_EQ(inkBesideItem("mnE131"), 0);
 }
 
 TEST_F(MainWindowTest, ADisabledGroupRefusesInputWhileItsControlsKeepTheirOwnState) {
