@@ -50,11 +50,17 @@ void WriteSourceName(const std::string& name, std::array<std::uint8_t, 64>& out)
 
 }  // namespace
 
-TSACNSender::TSACNSender() : fName(DefaultName) { SetUniverse(1); }
+TSACNSender::TSACNSender() : fName(DefaultName) {
+  SetUniverse(1);
+}
 
-void TSACNSender::SetStartCode(std::uint8_t value) { fStartCode = value; }
+void TSACNSender::SetStartCode(std::uint8_t value) {
+  fStartCode = value;
+}
 
-void TSACNSender::SetUniverse(std::uint16_t value) { fUniverse = value; }
+void TSACNSender::SetUniverse(std::uint16_t value) {
+  fUniverse = value;
+}
 
 void TSACNSender::SetAllSlots(std::uint8_t value) {
   std::fill(fLevels.begin() + 1, fLevels.end(), value);
@@ -65,7 +71,8 @@ void TSACNSender::SetBlockOfSlots(std::uint8_t value, std::int32_t FirstChannel,
   // Held to the slots so that a careless caller cannot write outside the level array.
   const std::int32_t first = std::max(FirstChannel, 1);
   const std::int32_t last = std::min(LastChannel, 512);
-  for (std::int32_t slot = first; slot <= last; ++slot) fLevels[static_cast<std::size_t>(slot)] = value;
+  for (std::int32_t slot = first; slot <= last; ++slot)
+    fLevels[static_cast<std::size_t>(slot)] = value;
 }
 
 TSACNPacket TSACNSender::MakeSACNPacket() {

@@ -71,6 +71,7 @@ int main(int argc, char* argv[]) {
   std::printf("  p99    %7.3f ms\n", Percentile(periods, 0.99));
   std::printf("  max    %7.3f ms\n", periods.back());
   std::printf("  median / interval %.3f\n", Percentile(periods, 0.5) / IntervalMs);
-  std::printf("shortest gap %s the interval\n", shortest >= IntervalMs ? "is not below" : "IS BELOW");
+  std::printf("shortest gap %s the interval\n",
+              shortest >= IntervalMs ? "is not below" : "IS BELOW");
   return shortest >= IntervalMs ? 0 : 1;
 }

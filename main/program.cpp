@@ -1,4 +1,6 @@
 // The program entry.
 #include "platform/application.h"
 
-int main(int argc, char* argv[]) { return RunProgram(argc, argv); }
+int main(int argc, char* argv[]) {
+  return RunProgram(argc, argv);
+}

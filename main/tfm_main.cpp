@@ -45,15 +45,29 @@ void TfmMain::FormShow() {
   UpdateChannels();
 }
 
-void TfmMain::FormClose() { StopOutput(); }
+void TfmMain::FormClose() {
+  StopOutput();
+}
 
-void TfmMain::FormDestroy() { SACNSender.reset(); }
+void TfmMain::FormDestroy() {
+  SACNSender.reset();
+}
 
-void TfmMain::mnExitClick() { fControls.CloseWindow(); }
-void TfmMain::mnDMXOpenClick() { SelectAdapter(atDMXOpen); }
-void TfmMain::mnDMXProClick() { SelectAdapter(atDMXPro); }
-void TfmMain::mnE131Click() { SelectAdapter(atE131); }
-void TfmMain::mnAboutClick() { fControls.ShowAboutModal(); }
+void TfmMain::mnExitClick() {
+  fControls.CloseWindow();
+}
+void TfmMain::mnDMXOpenClick() {
+  SelectAdapter(atDMXOpen);
+}
+void TfmMain::mnDMXProClick() {
+  SelectAdapter(atDMXPro);
+}
+void TfmMain::mnE131Click() {
+  SelectAdapter(atE131);
+}
+void TfmMain::mnAboutClick() {
+  fControls.ShowAboutModal();
+}
 
 void TfmMain::SelectAdapter(TAdapterType adapterType) {
   StopOutput();
@@ -147,7 +161,9 @@ void TfmMain::SendFrame() {
   }
 }
 
-void TfmMain::FrameTimerTimer() { SendFrame(); }
+void TfmMain::FrameTimerTimer() {
+  SendFrame();
+}
 
 void TfmMain::SetE131Destination() {
   UDPClient.Deactivate();
@@ -158,7 +174,9 @@ void TfmMain::SetE131Destination() {
   UDPClient.Activate();
 }
 
-void TfmMain::edUniverseChange() { SetE131Destination(); }
+void TfmMain::edUniverseChange() {
+  SetE131Destination();
+}
 
 void TfmMain::btE131PortClick() {
   if (E131OutputEnabled) {
@@ -182,7 +200,9 @@ void TfmMain::ScanDongles() {
   fControls.SetEnabled(TControl::btUSBPort, false);
 }
 
-void TfmMain::btRescanClick() { ScanDongles(); }
+void TfmMain::btRescanClick() {
+  ScanDongles();
+}
 
 void TfmMain::btUSBPortClick() {
   if (USBOutputEnabled) StopOutput();

@@ -57,7 +57,7 @@ void LabelAbove(QWidget* control, const QString& text) {
   auto* label = new QLabel(text, control->parentWidget());
   label->setFont(WindowFont(false));
   label->setGeometry(control->x(), control->y() - 14,
-                    std::max(control->width(), label->sizeHint().width()), 13);
+                     std::max(control->width(), label->sizeHint().width()), 13);
   label->setBuddy(control);
 }
 
@@ -95,7 +95,9 @@ TMainWindow::TMainWindow() : fForm(*this, fFrameTimer, fUdpClient) {
   fForm.FormCreate();
 }
 
-TMainWindow::~TMainWindow() { fForm.FormDestroy(); }
+TMainWindow::~TMainWindow() {
+  fForm.FormDestroy();
+}
 
 void TMainWindow::BuildControls() {
   auto* client = new QWidget(this);
@@ -143,8 +145,8 @@ void TMainWindow::BuildControls() {
   edBoardType->setInsertPolicy(QComboBox::NoInsert);
   edBoardType->setCompleter(nullptr);
   for (const TBoardModel& model : BoardModels) {
-    edBoardType->addItem(QString::fromLatin1(model.Name.data(),
-                                             static_cast<qsizetype>(model.Name.size())));
+    edBoardType->addItem(
+        QString::fromLatin1(model.Name.data(), static_cast<qsizetype>(model.Name.size())));
   }
   // The text names the first model, but no row is selected until the window is shown.
   edBoardType->setCurrentIndex(-1);
@@ -154,10 +156,10 @@ void TMainWindow::BuildControls() {
   edAddress->setRange(1, 512);
   edAddress->setValue(1);
   LabelAbove(edAddress, QStringLiteral("Start Address"));
-  laChannel1 = Place(new QLabel(QStringLiteral("CH1: xxx"), GroupBox2), "laChannel1", 220, 20, 42,
-                     13);
-  laChannel2 = Place(new QLabel(QStringLiteral("CH2: xxx"), GroupBox2), "laChannel2", 220, 36, 42,
-                     13);
+  laChannel1 =
+      Place(new QLabel(QStringLiteral("CH1: xxx"), GroupBox2), "laChannel1", 220, 20, 42, 13);
+  laChannel2 =
+      Place(new QLabel(QStringLiteral("CH2: xxx"), GroupBox2), "laChannel2", 220, 36, 42, 13);
 
   setTabOrder(edBoardType, edAddress);
   setTabOrder(edAddress, edUniverse);
@@ -195,7 +197,8 @@ void TMainWindow::BuildMenu() {
 
 void TMainWindow::ConnectEvents() {
   const auto onClick = [this](QPushButton* button, void (TfmMain::*handler)()) {
-    connect(button, &QPushButton::clicked, this, [this, handler] { Guard([&] { (fForm.*handler)(); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { Guard([&] { (fForm.*handler)(); }); });
   };
   onClick(btRescan, &TfmMain::btRescanClick);
   onClick(btUSBPort, &TfmMain::btUSBPortClick);
@@ -283,13 +286,27 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
 void TMainWindow::SetEnabled(TControl control, bool enabled) {
   QWidget* widget = nullptr;
   switch (control) {
-    case TControl::gbUSB: widget = gbUSB; break;
-    case TControl::edDongleList: widget = edDongleList; break;
-    case TControl::btRescan: widget = btRescan; break;
-    case TControl::btUSBPort: widget = btUSBPort; break;
-    case TControl::gbE131: widget = gbE131; break;
-    case TControl::edUniverse: widget = edUniverse; break;
-    case TControl::btE131Port: widget = btE131Port; break;
+    case TControl::gbUSB:
+      widget = gbUSB;
+      break;
+    case TControl::edDongleList:
+      widget = edDongleList;
+      break;
+    case TControl::btRescan:
+      widget = btRescan;
+      break;
+    case TControl::btUSBPort:
+      widget = btUSBPort;
+      break;
+    case TControl::gbE131:
+      widget = gbE131;
+      break;
+    case TControl::edUniverse:
+      widget = edUniverse;
+      break;
+    case TControl::btE131Port:
+      widget = btE131Port;
+      break;
   }
   widget->setEnabled(enabled);
 }
@@ -297,10 +314,18 @@ void TMainWindow::SetEnabled(TControl control, bool enabled) {
 void TMainWindow::SetCaption(TCaptioned control, const std::string& caption) {
   const QString text = QString::fromStdString(caption);
   switch (control) {
-    case TCaptioned::btUSBPort: btUSBPort->setText(text); break;
-    case TCaptioned::btE131Port: btE131Port->setText(text); break;
-    case TCaptioned::laChannel1: laChannel1->setText(text); break;
-    case TCaptioned::laChannel2: laChannel2->setText(text); break;
+    case TCaptioned::btUSBPort:
+      btUSBPort->setText(text);
+      break;
+    case TCaptioned::btE131Port:
+      btE131Port->setText(text);
+      break;
+    case TCaptioned::laChannel1:
+      laChannel1->setText(text);
+      break;
+    case TCaptioned::laChannel2:
+      laChannel2->setText(text);
+      break;
   }
 }
 
@@ -315,23 +340,35 @@ QSpinBox* TMainWindow::Spin(TSpinField field) const {
   return field == TSpinField::edAddress ? edAddress : edUniverse;
 }
 
-int TMainWindow::SpinValue(TSpinField field) const { return Spin(field)->value(); }
+int TMainWindow::SpinValue(TSpinField field) const {
+  return Spin(field)->value();
+}
 
-void TMainWindow::SetSpinValue(TSpinField field, int value) { Spin(field)->setValue(value); }
+void TMainWindow::SetSpinValue(TSpinField field, int value) {
+  Spin(field)->setValue(value);
+}
 
 void TMainWindow::SetSpinMaximum(TSpinField field, int maximum) {
   Spin(field)->setMaximum(maximum);
 }
 
-int TMainWindow::BoardTypeIndex() const { return edBoardType->currentIndex(); }
+int TMainWindow::BoardTypeIndex() const {
+  return edBoardType->currentIndex();
+}
 
-void TMainWindow::SelectBoardType(int index) { edBoardType->setCurrentIndex(index); }
+void TMainWindow::SelectBoardType(int index) {
+  edBoardType->setCurrentIndex(index);
+}
 
 void TMainWindow::ClearDongleList() {
   fDongleRows->removeRows(0, fDongleRows->rowCount());
   edDongleList->setCurrentIndex(-1);
 }
 
-void TMainWindow::ShowAboutModal() { ShowAboutBox(this); }
+void TMainWindow::ShowAboutModal() {
+  ShowAboutBox(this);
+}
 
-void TMainWindow::CloseWindow() { close(); }
+void TMainWindow::CloseWindow() {
+  close();
+}

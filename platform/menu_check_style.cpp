@@ -21,12 +21,12 @@ void TMenuCheckStyle::drawControl(ControlElement element, const QStyleOption* op
   }
   // A tick in the item's text colour, centred in the mark column.
   const bool selected = (item->state & State_Selected) != 0;
-  const QColor colour = item->palette.color(
-      (item->state & State_Enabled) ? QPalette::Active : QPalette::Disabled,
-      selected ? QPalette::HighlightedText : QPalette::Text);
+  const QColor colour =
+      item->palette.color((item->state & State_Enabled) ? QPalette::Active : QPalette::Disabled,
+                          selected ? QPalette::HighlightedText : QPalette::Text);
   const QPointF centre(item->rect.right() - MarkColumn / 2.0, item->rect.center().y() + 0.5);
-  const QPolygonF tick({centre + QPointF(-4.5, 0), centre + QPointF(-1.5, 3),
-                        centre + QPointF(4.5, -3.5)});
+  const QPolygonF tick(
+      {centre + QPointF(-4.5, 0), centre + QPointF(-1.5, 3), centre + QPointF(4.5, -3.5)});
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   painter->setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

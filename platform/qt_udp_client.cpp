@@ -1,10 +1,10 @@
 // The UDP client on a QUdpSocket: IPv4, sends only.
 #include "platform/qt_udp_client.h"
 
-#include <QHostAddress>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <QHostAddress>
 
 #include <cerrno>
 #include <cstring>
@@ -33,9 +33,9 @@ void TQtUdpClient::Send(std::span<const std::uint8_t> datagram) {
     throw ESocketError("Not an IPv4 address: " + fHost.toStdString());
   }
   // Sent on the socket's own descriptor so that a refusal carries the system's message.
-  const ssize_t sent = ::sendto(static_cast<int>(fSocket.socketDescriptor()), datagram.data(),
-                                datagram.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
-                                sizeof destination);
+  const ssize_t sent =
+      ::sendto(static_cast<int>(fSocket.socketDescriptor()), datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
   if (sent < 0) throw ESocketError(std::strerror(errno));
   if (static_cast<std::size_t>(sent) != datagram.size()) {
     throw ESocketError("The system took " + std::to_string(sent) + " of " +

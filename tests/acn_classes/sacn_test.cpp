@@ -59,8 +59,7 @@ TEST_P(SACNPacketCaseTest, FieldsFollowTheSendersState) {
   ExpectBytes(sender.Data(), GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, SACNPacketCaseTest, ::testing::ValuesIn(PacketCases),
-                         TCaseName());
+INSTANTIATE_TEST_SUITE_P(Fields, SACNPacketCaseTest, ::testing::ValuesIn(PacketCases), TCaseName());
 
 TEST(SACNSenderTest, StartsWithItsDefaults) {
   TSACNSender sender;

@@ -95,9 +95,15 @@ TEST_P(AdapterChoiceTest, ChoosingAnAdapterStopsTheOutputAndRescans) {
   const int clearsBefore = controls.DongleListClears;
   const int deactivationsBefore = udp.Deactivations;
   switch (c.Choice) {
-    case atDMXOpen: form.mnDMXOpenClick(); break;
-    case atDMXPro: form.mnDMXProClick(); break;
-    case atE131: form.mnE131Click(); break;
+    case atDMXOpen:
+      form.mnDMXOpenClick();
+      break;
+    case atDMXPro:
+      form.mnDMXProClick();
+      break;
+    case atE131:
+      form.mnE131Click();
+      break;
   }
   ExpectState(c.Choice == atE131 ? TState::E131Stopped : TState::USBStopped, c.Choice);
   EXPECT_EQ(controls.DongleListClears, clearsBefore + 1);

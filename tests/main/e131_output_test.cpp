@@ -141,8 +141,7 @@ TEST_P(UniverseTest, TheUniverseSetsTheGroupAndThePacket) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, UniverseTest, ::testing::ValuesIn(UniverseCases),
-                         TCaseName());
+INSTANTIATE_TEST_SUITE_P(Groups, UniverseTest, ::testing::ValuesIn(UniverseCases), TCaseName());
 
 TEST_F(E131OutputTest, AFailedSendOnATickIsNotShownAndTheStreamResumes) {
   OpenE131();
@@ -205,10 +204,9 @@ TEST_P(IdleClockTest, ATickWithNoOutputToServeSendsNothingAndStopsTheClock) {
   EXPECT_TRUE(udp.Sent.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, IdleClockTest,
-    ::testing::Values(TIdleCase{"NeitherFlag", false, atE131},
-                      TIdleCase{"USBFlagWithE131Type", true, atE131}),
-    TCaseName());
+INSTANTIATE_TEST_SUITE_P(Flags, IdleClockTest,
+                         ::testing::Values(TIdleCase{"NeitherFlag", false, atE131},
+                                           TIdleCase{"USBFlagWithE131Type", true, atE131}),
+                         TCaseName());
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(BoardSwitchTest, ShowingTheWindowAppliesTheFirstModelsHighestAddress) {
 }
 
 TEST_F(BoardSwitchTest, ASmallerModelLowersTheAddressAndReencodes) {
-  ShowWith(5, 470);  // Olbrin DMX36
+  ShowWith(5, 470);           // Olbrin DMX36
   controls.UserPickBoard(4);  // Tarvex 120, highest 393
   EXPECT_EQ(controls.Address.Maximum, 393);
   EXPECT_EQ(controls.Address.Value, 393);

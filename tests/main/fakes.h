@@ -28,10 +28,10 @@ class TFakeControls final : public IMainControls {
   int BoardIndex = -1;
   std::function<void()> OnBoardTypeChange;
   std::function<void()> OnClose;
-  std::map<TControl, bool> Enabled{
-      {TControl::gbUSB, true},      {TControl::edDongleList, true}, {TControl::btRescan, true},
-      {TControl::btUSBPort, true},  {TControl::gbE131, true},       {TControl::edUniverse, true},
-      {TControl::btE131Port, true}};
+  std::map<TControl, bool> Enabled{{TControl::gbUSB, true},     {TControl::edDongleList, true},
+                                   {TControl::btRescan, true},  {TControl::btUSBPort, true},
+                                   {TControl::gbE131, true},    {TControl::edUniverse, true},
+                                   {TControl::btE131Port, true}};
   std::map<TCaptioned, std::string> Captions{{TCaptioned::btUSBPort, "Open Port"},
                                              {TCaptioned::btE131Port, "Open Port"},
                                              {TCaptioned::laChannel1, "CH1: xxx"},
@@ -146,7 +146,7 @@ class TRecordingUdp final : public IUdpClient {
   bool Active = false;
   bool RefuseActivate = false;
   bool RefuseSend = false;
-  int Activations = 0;  // times a socket was opened
+  int Activations = 0;    // times a socket was opened
   int Deactivations = 0;  // times an open socket was closed
   std::vector<TDatagram> Sent;
   std::function<long long()> Clock = [] { return 0LL; };

@@ -88,10 +88,8 @@ TEST_F(E131TransportTest, EachUniverseGoesToItsOwnGroup) {
     int Universe;
     const char* Group;
   };
-  const TGroupCase cases[] = {{1, "239.255.0.1"},
-                              {255, "239.255.0.255"},
-                              {256, "239.255.1.0"},
-                              {63999, "239.255.249.255"}};
+  const TGroupCase cases[] = {
+      {1, "239.255.0.1"}, {255, "239.255.0.255"}, {256, "239.255.1.0"}, {63999, "239.255.249.255"}};
   Menu("mnE131")->trigger();
   int sequence = 0;
   for (const TGroupCase& c : cases) {
@@ -112,7 +110,7 @@ TEST_F(E131TransportTest, EachUniverseGoesToItsOwnGroup) {
   }
 }
 
-// Closes the first message box that appears and keeps its text.
+// Closes every message box that appears, keeping the text of the first and counting them.
 class TMessageBoxCloser {
  public:
   TMessageBoxCloser() {
@@ -120,15 +118,15 @@ class TMessageBoxCloser {
       for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(widget);
         if (box != nullptr && box->isVisible()) {
-          Text = box->text();
+          if (Count++ == 0) Text = box->text();
           box->accept();
-          fPoll.stop();
         }
       }
     });
     fPoll.start(20);
   }
   QString Text;
+  int Count = 0;
 
  private:
   QTimer fPoll;
@@ -145,8 +143,9 @@ TEST_F(E131TransportTest, AFailedFirstSendIsShownAndTheStreamResumesWhenTheRoute
   EXPECT_EQ(closer.Text.toStdString(), std::strerror(ENETUNREACH));
   EXPECT_TRUE(window->Form().E131OutputEnabled);
   EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
-  DispatchFor(150);  // failing ticks are not shown
+  DispatchFor(150);
   EXPECT_TRUE(receiver.Datagrams.empty());
+  EXPECT_EQ(closer.Count, 1) << "failing ticks are not shown";
 
   ASSERT_EQ(std::system((std::string("ip route add ") + MulticastRoute).c_str()), 0);
   ASSERT_TRUE(WaitForCount(receiver, 2)) << "the stream resumes without any user action";

@@ -35,12 +35,12 @@ TEST_F(MainWindowTest, WindowAndControlsStandWhereTheLayoutPutsThem) {
   EXPECT_LE((window->frameGeometry().center() - screenCentre).manhattanLength(), 2);
 
   const TPlacement placements[] = {
-      {"gbUSB", {4, 4, 281, 83}},         {"edDongleList", {4, 27, 273, 22}},
-      {"btRescan", {4, 52, 75, 25}},      {"btUSBPort", {84, 52, 81, 25}},
-      {"gbE131", {4, 88, 281, 55}},       {"edUniverse", {4, 27, 75, 22}},
-      {"btE131Port", {84, 26, 81, 25}},   {"GroupBox2", {4, 144, 281, 53}},
-      {"edBoardType", {4, 28, 121, 21}},  {"edAddress", {128, 27, 69, 22}},
-      {"laChannel1", {220, 20, 42, 13}},  {"laChannel2", {220, 36, 42, 13}},
+      {"gbUSB", {4, 4, 281, 83}},        {"edDongleList", {4, 27, 273, 22}},
+      {"btRescan", {4, 52, 75, 25}},     {"btUSBPort", {84, 52, 81, 25}},
+      {"gbE131", {4, 88, 281, 55}},      {"edUniverse", {4, 27, 75, 22}},
+      {"btE131Port", {84, 26, 81, 25}},  {"GroupBox2", {4, 144, 281, 53}},
+      {"edBoardType", {4, 28, 121, 21}}, {"edAddress", {128, 27, 69, 22}},
+      {"laChannel1", {220, 20, 42, 13}}, {"laChannel2", {220, 36, 42, 13}},
   };
   for (const TPlacement& p : placements) {
     EXPECT_EQ(Find<QWidget>(p.Name)->geometry(), p.Geometry) << p.Name;
@@ -118,8 +118,8 @@ TEST_F(MainWindowTest, TheBoardTypeTextThatNamesNoModelSelectsNone) {
 }
 
 TEST_F(MainWindowTest, FocusMovesInTheLayoutsOrder) {
-  const QStringList expected = {"edBoardType", "edAddress",  "edUniverse",  "btE131Port",
-                                "btRescan",    "btUSBPort",  "edDongleList"};
+  const QStringList expected = {"edBoardType", "edAddress", "edUniverse",  "btE131Port",
+                                "btRescan",    "btUSBPort", "edDongleList"};
   QStringList chain;
   QWidget* widget = Find<QWidget>("edBoardType");
   for (int i = 0; i < 200 && chain.size() < expected.size(); ++i) {

@@ -48,7 +48,8 @@ inline std::vector<std::uint8_t> ExpectedPacket(std::uint8_t sequence, std::uint
                                                 std::uint8_t slot1, std::uint8_t slot2) {
   std::vector<std::uint8_t> packet(638, 0);
   for (const TBytesAt& field : DefaultPacketFields()) {
-    std::copy(field.Bytes.begin(), field.Bytes.end(), packet.begin() + static_cast<long>(field.Offset));
+    std::copy(field.Bytes.begin(), field.Bytes.end(),
+              packet.begin() + static_cast<long>(field.Offset));
   }
   packet[111] = sequence;
   packet[113] = static_cast<std::uint8_t>(universe >> 8);
