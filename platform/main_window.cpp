@@ -82,9 +82,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, c
 }  // namespace
 
 TMainWindow::TMainWindow() : fForm(*this, fFrameTimer, fUdpClient) {
-  ShowError = [this](const QString& message) {
-    QMessageBox::critical(this, windowTitle(), message);
-  };
   setWindowTitle(QStringLiteral("Kelvane"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -259,6 +256,10 @@ void TMainWindow::Guard(const std::function<void()>& handler) {
   } catch (...) {
     ShowError(QStringLiteral("Unknown error"));
   }
+}
+
+void TMainWindow::ShowError(const QString& message) {
+  QMessageBox::critical(this, windowTitle(), message);
 }
 
 void TMainWindow::showEvent(QShowEvent* event) {

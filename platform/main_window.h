@@ -28,9 +28,6 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   TQtUdpClient& UdpClient() { return fUdpClient; }
   TQtFrameTimer& FrameTimer() { return fFrameTimer; }
 
-  // Shows an error that escaped a window handler; a modal message box unless replaced.
-  std::function<void(const QString&)> ShowError;
-
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -42,6 +39,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   void ConnectEvents();
   // Runs a handler of the window logic; an exception ends it and is shown in the error box.
   void Guard(const std::function<void()>& handler);
+  void ShowError(const QString& message);
   void BoardTypeTextEdited(const QString& text);
 
  public:

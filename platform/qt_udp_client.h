@@ -16,6 +16,7 @@ class TQtUdpClient final : public IUdpClient {
 
   bool Active() const { return fSocket.state() == QAbstractSocket::BoundState; }
   std::uint16_t LocalPort() const { return fSocket.localPort(); }
+  int Descriptor() const { return static_cast<int>(fSocket.socketDescriptor()); }
 
  private:
   QUdpSocket fSocket;

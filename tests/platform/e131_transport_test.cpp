@@ -2,6 +2,8 @@
 // inside a private network namespace with nothing but loopback (scripts/netns-run).
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -33,6 +35,20 @@ class E131TransportTest : public TWindowFixture {
     edit->selectAll();
     QTest::keyClicks(edit, name);
   }
+  // The client's socket: IPv4 wildcard, a port of the system's choosing, no address reuse.
+  void ExpectWildcardSocketWithoutReuse() {
+    const int descriptor = window->UdpClient().Descriptor();
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    EXPECT_EQ(local.sin_family, AF_INET);
+    EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_ANY));
+    EXPECT_NE(local.sin_port, 0);
+    int reuse = -1;
+    length = sizeof reuse;
+    ASSERT_EQ(getsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &reuse, &length), 0);
+    EXPECT_EQ(reuse, 0);
+  }
   bool WaitForCount(const TMulticastReceiver& receiver, std::size_t count) {
     return WaitUntil([&] { return receiver.Datagrams.size() >= count; });
   }
@@ -46,6 +62,7 @@ TEST_F(E131TransportTest, TheRoadOfOneFrame) {
 
   Menu("mnE131")->trigger();
   EXPECT_TRUE(window->UdpClient().Active());
+  ExpectWildcardSocketWithoutReuse();
   DispatchFor(150);
   EXPECT_TRUE(receiver.Datagrams.empty()) << "choosing E1.31 alone sends nothing";
 
