@@ -1,50 +1,35 @@
 // A real receiver of E1.31 datagrams: a UDP socket bound to one multicast group on port 5568,
-// joined on the loopback interface of the test's private network namespace.
+// joined on the loopback interface of the test's private network namespace. Arrival times
+// are the kernel's, so that delays in the receiving program do not distort them.
 #pragma once
 
-#include <QByteArray>
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QNetworkDatagram>
-#include <QNetworkInterface>
-#include <QUdpSocket>
+#include <QSocketNotifier>
+#include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct TReceivedDatagram {
   std::vector<std::uint8_t> Bytes;
   std::uint16_t SenderPort;
-  qint64 ArrivedNs;  // on the receiver's monotonic clock
+  std::int64_t ArrivedNs;  // kernel receive time
 };
 
 class TMulticastReceiver {
  public:
-  explicit TMulticastReceiver(const QString& group, std::uint16_t port = 5568) {
-    fClock.start();
-    // Bound to the group itself, so that only datagrams sent to that group arrive.
-    Ready = fSocket.bind(QHostAddress(group), port,
-                         QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint) &&
-            fSocket.joinMulticastGroup(QHostAddress(group),
-                                       QNetworkInterface::interfaceFromName(QStringLiteral("lo")));
-    QObject::connect(&fSocket, &QUdpSocket::readyRead, &fSocket, [this] { Drain(); });
-  }
+  explicit TMulticastReceiver(const QString& group, std::uint16_t port = 5568);
+  ~TMulticastReceiver();
+  TMulticastReceiver(const TMulticastReceiver&) = delete;
+  TMulticastReceiver& operator=(const TMulticastReceiver&) = delete;
 
   bool Ready = false;
   std::vector<TReceivedDatagram> Datagrams;
 
  private:
-  void Drain() {
-    while (fSocket.hasPendingDatagrams()) {
-      const QNetworkDatagram datagram = fSocket.receiveDatagram();
-      const QByteArray data = datagram.data();
-      Datagrams.push_back({std::vector<std::uint8_t>(data.begin(), data.end()),
-                           static_cast<std::uint16_t>(datagram.senderPort()),
-                           fClock.nsecsElapsed()});
-    }
-  }
+  void Drain();
 
-  QElapsedTimer fClock;
-  QUdpSocket fSocket;
+  int fSocket = -1;
+  std::unique_ptr<QSocketNotifier> fNotifier;
 };
 
 // True inside the private namespace made by scripts/netns-run, and never where a default
