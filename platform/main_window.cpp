@@ -2,6 +2,7 @@
 #include "platform/main_window.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -63,9 +64,7 @@ void LabelAbove(QWidget* control, const QString& text) {
 
 QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, int left, int top,
                  int width, int height) {
-  auto* group = new QGroupBox(caption, parent);
-  group->setObjectName(QString::fromLatin1(name));
-  group->setGeometry(left, top, width, height);
+  auto* group = Place(new QGroupBox(caption, parent), name, left, top, width, height);
   group->setFont(WindowFont(true));
   return group;
 }
@@ -201,18 +200,19 @@ void TMainWindow::ConnectEvents() {
   onClick(btUSBPort, &TfmMain::btUSBPortClick);
   onClick(btE131Port, &TfmMain::btE131PortClick);
 
-  const auto onMenu = [this](QAction* action, int checkIndex, void (TfmMain::*handler)()) {
-    connect(action, &QAction::triggered, this, [this, action, checkIndex, handler] {
-      // A checkable action toggles itself when clicked; only the logic sets the mark.
-      if (checkIndex >= 0) action->setChecked(fChecked[static_cast<std::size_t>(checkIndex)]);
+  const auto onMenu = [this](QAction* action, void (TfmMain::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, action, handler] {
+      // A checkable action toggles itself when clicked; only the logic sets the mark, so the
+      // toggle is taken back first.
+      if (action->isCheckable()) action->setChecked(!action->isChecked());
       Guard([&] { (fForm.*handler)(); });
     });
   };
-  onMenu(mnExit, -1, &TfmMain::mnExitClick);
-  onMenu(mnDMXOpen, 0, &TfmMain::mnDMXOpenClick);
-  onMenu(mnDMXPro, 1, &TfmMain::mnDMXProClick);
-  onMenu(mnE131, 2, &TfmMain::mnE131Click);
-  onMenu(mnAbout, -1, &TfmMain::mnAboutClick);
+  onMenu(mnExit, &TfmMain::mnExitClick);
+  onMenu(mnDMXOpen, &TfmMain::mnDMXOpenClick);
+  onMenu(mnDMXPro, &TfmMain::mnDMXProClick);
+  onMenu(mnE131, &TfmMain::mnE131Click);
+  onMenu(mnAbout, &TfmMain::mnAboutClick);
 
   connect(edAddress, &QSpinBox::valueChanged, this,
           [this] { Guard([&] { fForm.edAddressChange(); }); });
@@ -331,10 +331,8 @@ void TMainWindow::SetCaption(TCaptioned control, const std::string& caption) {
 }
 
 void TMainWindow::SetChecked(TMenuItem item, bool checked) {
-  const auto index = static_cast<std::size_t>(item);
-  fChecked[index] = checked;
   const std::array<QAction*, 3> actions{mnDMXOpen, mnDMXPro, mnE131};
-  actions[index]->setChecked(checked);
+  actions[static_cast<std::size_t>(item)]->setChecked(checked);
 }
 
 QSpinBox* TMainWindow::Spin(TSpinField field) const {

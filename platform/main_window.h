@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <array>
 #include <functional>
 #include <string>
 
@@ -83,6 +82,4 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   QAction* mnDMXPro = nullptr;
   QAction* mnE131 = nullptr;
   QAction* mnAbout = nullptr;
-  // The check marks as the logic set them; a click on a menu item must not change them.
-  std::array<bool, 3> fChecked{};
 };
