@@ -25,7 +25,6 @@ class TMainWindow final : public QMainWindow, public IMainControls {
 
   TfmMain& Form() { return fForm; }
   TQtUdpClient& UdpClient() { return fUdpClient; }
-  TQtFrameTimer& FrameTimer() { return fFrameTimer; }
 
  protected:
   void showEvent(QShowEvent* event) override;
