@@ -62,6 +62,12 @@ void LabelAbove(QWidget* control, const QString& text) {
   label->setBuddy(control);
 }
 
+// A label grows with its text, from its width in the layout, so that no digit is cut off.
+void SetLabelText(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->resize(std::max(label->minimumWidth(), label->sizeHint().width()), label->height());
+}
+
 QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, int left, int top,
                  int width, int height) {
   auto* group = Place(new QGroupBox(caption, parent), name, left, top, width, height);
@@ -156,6 +162,7 @@ void TMainWindow::BuildControls() {
       Place(new QLabel(QStringLiteral("CH1: xxx"), GroupBox2), "laChannel1", 220, 20, 42, 13);
   laChannel2 =
       Place(new QLabel(QStringLiteral("CH2: xxx"), GroupBox2), "laChannel2", 220, 36, 42, 13);
+  for (QLabel* label : {laChannel1, laChannel2}) label->setMinimumWidth(label->width());
 
   setTabOrder(edBoardType, edAddress);
   setTabOrder(edAddress, edUniverse);
@@ -322,10 +329,10 @@ void TMainWindow::SetCaption(TCaptioned control, const std::string& caption) {
       btE131Port->setText(text);
       break;
     case TCaptioned::laChannel1:
-      laChannel1->setText(text);
+      SetLabelText(laChannel1, text);
       break;
     case TCaptioned::laChannel2:
-      laChannel2->setText(text);
+      SetLabelText(laChannel2, text);
       break;
   }
 }

@@ -81,6 +81,8 @@ TEST_F(MainWindowTest, TheAddressStepsUpToTheFirstModelsHighestAndNoFurther) {
   EXPECT_EQ(address->value(), 510);
   EXPECT_EQ(window->Form().StartAddress, 510);
   EXPECT_EQ(Find<QLabel>("laChannel1")->text(), "CH1: 254");
+  // The label is wide enough for its three digits.
+  EXPECT_GE(Find<QLabel>("laChannel1")->width(), Find<QLabel>("laChannel1")->sizeHint().width());
   QTest::keyClick(address, Qt::Key_PageDown);
   EXPECT_EQ(address->value(), 500);
 }
