@@ -150,7 +150,9 @@ void TfmMain::edAddressChange() {
 void TfmMain::SendFrame() {
   FrameTimer.SetEnabled(false);
   if (USBOutputEnabled) {
-    // Only the two USB adapters have a wire form; any other type leaves the clock idle.
+    // A running USB output keeps its clock armed; its wire forms belong to the D2XX layer, which
+    // is not present yet, so no dongle can be opened and nothing is written here. Any other
+    // adapter type leaves the clock idle.
     if (AdapterType == atDMXOpen || AdapterType == atDMXPro) FrameTimer.SetEnabled(true);
   } else if (E131OutputEnabled) {
     // Re-armed whether or not the send succeeds, so that the stream resumes by itself once the
