@@ -26,6 +26,19 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   TfmMain& Form() { return fForm; }
   TQtUdpClient& UdpClient() { return fUdpClient; }
 
+  // IMainControls
+  void SetEnabled(TControl control, bool enabled) override;
+  void SetCaption(TCaptioned control, const std::string& caption) override;
+  void SetChecked(TMenuItem item, bool checked) override;
+  int SpinValue(TSpinField field) const override;
+  void SetSpinValue(TSpinField field, int value) override;
+  void SetSpinMaximum(TSpinField field, int maximum) override;
+  int BoardTypeIndex() const override;
+  void SelectBoardType(int index) override;
+  void ClearDongleList() override;
+  void ShowAboutModal() override;
+  void CloseWindow() override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -40,21 +53,6 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   void ShowError(const QString& message);
   void BoardTypeTextEdited(const QString& text);
 
- public:
-  // IMainControls
-  void SetEnabled(TControl control, bool enabled) override;
-  void SetCaption(TCaptioned control, const std::string& caption) override;
-  void SetChecked(TMenuItem item, bool checked) override;
-  int SpinValue(TSpinField field) const override;
-  void SetSpinValue(TSpinField field, int value) override;
-  void SetSpinMaximum(TSpinField field, int maximum) override;
-  int BoardTypeIndex() const override;
-  void SelectBoardType(int index) override;
-  void ClearDongleList() override;
-  void ShowAboutModal() override;
-  void CloseWindow() override;
-
- private:
   QSpinBox* Spin(TSpinField field) const;
 
   TQtFrameTimer fFrameTimer;
