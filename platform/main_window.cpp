@@ -291,49 +291,22 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+// The seam's enumerations list the controls in the order of these arrays.
 void TMainWindow::SetEnabled(TControl control, bool enabled) {
-  QWidget* widget = nullptr;
-  switch (control) {
-    case TControl::gbUSB:
-      widget = gbUSB;
-      break;
-    case TControl::edDongleList:
-      widget = edDongleList;
-      break;
-    case TControl::btRescan:
-      widget = btRescan;
-      break;
-    case TControl::btUSBPort:
-      widget = btUSBPort;
-      break;
-    case TControl::gbE131:
-      widget = gbE131;
-      break;
-    case TControl::edUniverse:
-      widget = edUniverse;
-      break;
-    case TControl::btE131Port:
-      widget = btE131Port;
-      break;
-  }
-  widget->setEnabled(enabled);
+  const std::array<QWidget*, 7> widgets{gbUSB,  edDongleList, btRescan,  btUSBPort,
+                                        gbE131, edUniverse,   btE131Port};
+  widgets[static_cast<std::size_t>(control)]->setEnabled(enabled);
 }
 
 void TMainWindow::SetCaption(TCaptioned control, const std::string& caption) {
   const QString text = QString::fromStdString(caption);
-  switch (control) {
-    case TCaptioned::btUSBPort:
-      btUSBPort->setText(text);
-      break;
-    case TCaptioned::btE131Port:
-      btE131Port->setText(text);
-      break;
-    case TCaptioned::laChannel1:
-      SetLabelText(laChannel1, text);
-      break;
-    case TCaptioned::laChannel2:
-      SetLabelText(laChannel2, text);
-      break;
+  const std::array<QPushButton*, 2> buttons{btUSBPort, btE131Port};
+  const std::array<QLabel*, 2> labels{laChannel1, laChannel2};
+  const auto index = static_cast<std::size_t>(control);
+  if (index < buttons.size()) {
+    buttons[index]->setText(text);
+  } else {
+    SetLabelText(labels[index - buttons.size()], text);
   }
 }
 
