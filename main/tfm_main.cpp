@@ -2,12 +2,18 @@
 #include "main/tfm_main.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "main/board_models.h"
 
 namespace {
 
 constexpr int E131IntervalMs = 50;
+constexpr int DMXOpenIntervalMs = 50;
+constexpr int DMXProIntervalMs = 500;
+constexpr std::uint8_t DMXOpenStopBitsCode = 2;
+constexpr std::uint8_t DMXProStopBitsCode = 1;
 
 // Arms the frame clock when it goes out of scope, also when a send throws.
 class TRearmOnExit {
@@ -21,6 +27,17 @@ class TRearmOnExit {
   IFrameTimer& fTimer;
 };
 
+// A framed widget reports this description; any ASCII letter case counts, nothing else is folded.
+bool IsProWidget(std::string_view description) {
+  constexpr std::string_view ProDescription = "DMX USB PRO";
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  if (description.size() != ProDescription.size()) return false;
+  for (std::size_t i = 0; i < description.size(); ++i) {
+    if (upper(description[i]) != ProDescription[i]) return false;
+  }
+  return true;
+}
+
 const TBoardModel* ModelAt(int index) {
   if (index < 0 || index >= static_cast<int>(BoardModels.size())) return nullptr;
   return &BoardModels[static_cast<std::size_t>(index)];
@@ -28,13 +45,20 @@ const TBoardModel* ModelAt(int index) {
 
 }  // namespace
 
-TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient)
-    : fControls(controls), FrameTimer(frameTimer), UDPClient(udpClient) {}
+TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient,
+                 TD2XXDriverSource driverSource)
+    : fControls(controls),
+      FrameTimer(frameTimer),
+      UDPClient(udpClient),
+      fDriverSource(std::move(driverSource)) {}
 
 void TfmMain::FormCreate() {
   SACNSender = std::make_unique<TSACNSender>();
   SACNSender->SetStartCode(0);
   UDPClient.SetPort(E131Port);
+  // The D2XX access only ever returns statuses; without a driver the USB outputs list no device
+  // and everything else works.
+  fD2XX.SetDriver(fDriverSource ? fDriverSource() : nullptr);
 }
 
 void TfmMain::FormShow() {
@@ -150,10 +174,14 @@ void TfmMain::edAddressChange() {
 void TfmMain::SendFrame() {
   FrameTimer.SetEnabled(false);
   if (USBOutputEnabled) {
-    // A running USB output keeps its clock armed; its wire forms belong to the D2XX layer, which
-    // is not present yet, so no dongle can be opened and nothing is written here. Any other
-    // adapter type leaves the clock idle.
-    if (AdapterType == atDMXOpen || AdapterType == atDMXPro) FrameTimer.SetEnabled(true);
+    // The device's answers are not looked at: the clock is re-armed whatever the writes met.
+    if (AdapterType == atDMXOpen) {
+      fD2XX.SendOpenDMXFrame(DMXBuffer);
+      FrameTimer.SetEnabled(true);
+    } else if (AdapterType == atDMXPro) {
+      fD2XX.SendProFrame(DMXBuffer);
+      FrameTimer.SetEnabled(true);
+    }
   } else if (E131OutputEnabled) {
     // Re-armed whether or not the send succeeds, so that the stream resumes by itself once the
     // network takes datagrams again; a failure still reaches the caller.
@@ -195,11 +223,18 @@ void TfmMain::btE131PortClick() {
   SendFrame();
 }
 
-// No D2XX layer is present yet, so no device can be listed or opened and the USB output never
-// runs: the list stays empty and its "Open Port" button disabled.
 void TfmMain::ScanDongles() {
   fControls.ClearDongleList();
-  fControls.SetEnabled(TControl::btUSBPort, false);
+  int rows = 0;
+  if (AdapterType != atE131) {
+    for (const TDeviceInfo& device : fD2XX.ListDevices()) {
+      if (IsProWidget(device.Description) != (AdapterType == atDMXPro)) continue;
+      fControls.AddDongleRow(device.Description, device.SerialNumber);
+      ++rows;
+    }
+  }
+  if (rows > 0) fControls.SelectDongleRow(0);
+  fControls.SetEnabled(TControl::btUSBPort, rows > 0);
 }
 
 void TfmMain::btRescanClick() {
@@ -207,7 +242,34 @@ void TfmMain::btRescanClick() {
 }
 
 void TfmMain::btUSBPortClick() {
-  if (USBOutputEnabled) StopOutput();
+  if (USBOutputEnabled) {
+    StopOutput();
+    return;
+  }
+  if (AdapterType == atE131) return;
+  // A device is opened by its texts alone: the serial number when it has one.
+  const std::string description = fControls.DongleCell(0);
+  const std::string serialNumber = fControls.DongleCell(1);
+  const bool bySerialNumber = !serialNumber.empty();
+  if (!fD2XX.Open(bySerialNumber ? serialNumber : description,
+                  bySerialNumber ? FT_OPEN_BY_SERIAL_NUMBER : FT_OPEN_BY_DESCRIPTION)) {
+    return;
+  }
+  OpenUSBOutput(AdapterType == atDMXOpen ? DMXOpenStopBitsCode : DMXProStopBitsCode);
+  StartAddress = fControls.SpinValue(TSpinField::edAddress);
+  UpdateChannels();
+  FrameTimer.SetInterval(AdapterType == atDMXOpen ? DMXOpenIntervalMs : DMXProIntervalMs);
+  SendFrame();
 }
 
-void TfmMain::CloseUSBOutput() {}
+void TfmMain::OpenUSBOutput(std::uint8_t StopBitsCode) {
+  fD2XX.SetLineSettings(StopBitsCode);
+  ResetFrame();
+  USBOutputEnabled = true;
+  UpdateControls();
+}
+
+void TfmMain::CloseUSBOutput() {
+  // A framed widget is told that the stream ends before its device is closed.
+  fD2XX.CloseUSBOutput(AdapterType == atDMXPro);
+}

@@ -1,21 +1,27 @@
 // The main window's logic: adapter choice, enabling rules, the frame and its encoding, the
-// frame clock and the E1.31 output. It reaches the toolkit only through the seams.
+// frame clock, the USB and the E1.31 outputs. It reaches the toolkit only through the seams.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "acn_classes/acn_classes.h"
 #include "main/seams.h"
+#include "usb/d2xx_access.h"
 
 enum TAdapterType : std::uint8_t { atDMXOpen = 0, atDMXPro = 1, atE131 = 2 };
 
 inline constexpr std::uint16_t E131Port = 5568;
 
+// Finds the D2XX driver once, when the window is made; null when there is none.
+using TD2XXDriverSource = std::function<const TD2XXDriver*()>;
+
 class TfmMain {
  public:
-  TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient);
+  TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient,
+          TD2XXDriverSource driverSource);
   TfmMain(const TfmMain&) = delete;
   TfmMain& operator=(const TfmMain&) = delete;
 
@@ -58,9 +64,12 @@ class TfmMain {
   void SendFrame();
   void SetE131Destination();
   void ScanDongles();
+  void OpenUSBOutput(std::uint8_t StopBitsCode);
   void CloseUSBOutput();
 
   IMainControls& fControls;
   IFrameTimer& FrameTimer;
   IUdpClient& UDPClient;
+  TD2XXDriverSource fDriverSource;
+  TD2XXAccess fD2XX;
 };

@@ -24,6 +24,8 @@
 #include "platform/about_box.h"
 #include "platform/icons.h"
 #include "platform/menu_check_style.h"
+#include "usb/d2xx_loader.h"
+#include "usb/device_text.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, c
 
 }  // namespace
 
-TMainWindow::TMainWindow() : fForm(*this, fFrameTimer, fUdpClient) {
+TMainWindow::TMainWindow() : fForm(*this, fFrameTimer, fUdpClient, FindD2XXDriver) {
   setWindowTitle(QStringLiteral("Kelvane"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -342,6 +344,27 @@ void TMainWindow::SelectBoardType(int index) {
 void TMainWindow::ClearDongleList() {
   fDongleRows->removeRows(0, fDongleRows->rowCount());
   edDongleList->setCurrentIndex(-1);
+}
+
+void TMainWindow::AddDongleRow(const std::string& description, const std::string& serialNumber) {
+  const auto cell = [](const std::string& bytes) {
+    const std::u16string text = DecodeDeviceText(bytes);
+    return new QStandardItem(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+  };
+  fDongleRows->appendRow({cell(description), cell(serialNumber)});
+}
+
+void TMainWindow::SelectDongleRow(int row) {
+  edDongleList->setCurrentIndex(row);
+}
+
+std::string TMainWindow::DongleCell(int column) const {
+  const int row = edDongleList->currentIndex();
+  if (row < 0) return {};
+  const QString text = fDongleRows->item(row, column)->text();
+  return EncodeDeviceText(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size())));
 }
 
 void TMainWindow::ShowAboutModal() {

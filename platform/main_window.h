@@ -36,6 +36,9 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   int BoardTypeIndex() const override;
   void SelectBoardType(int index) override;
   void ClearDongleList() override;
+  void AddDongleRow(const std::string& description, const std::string& serialNumber) override;
+  void SelectDongleRow(int row) override;
+  std::string DongleCell(int column) const override;
   void ShowAboutModal() override;
   void CloseWindow() override;
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/board_models.h"
@@ -39,6 +40,8 @@ class TFakeControls final : public IMainControls {
   std::map<TMenuItem, bool> Checked{
       {TMenuItem::mnDMXOpen, false}, {TMenuItem::mnDMXPro, false}, {TMenuItem::mnE131, false}};
   int DongleListClears = 0;
+  std::vector<std::pair<std::string, std::string>> DongleRows;
+  int DongleRow = -1;
   int AboutShown = 0;
 
   // What the user can do.
@@ -85,7 +88,20 @@ class TFakeControls final : public IMainControls {
   }
   int BoardTypeIndex() const override { return BoardIndex; }
   void SelectBoardType(int index) override { BoardIndex = index; }
-  void ClearDongleList() override { ++DongleListClears; }
+  void ClearDongleList() override {
+    ++DongleListClears;
+    DongleRows.clear();
+    DongleRow = -1;
+  }
+  void AddDongleRow(const std::string& description, const std::string& serialNumber) override {
+    DongleRows.emplace_back(description, serialNumber);
+  }
+  void SelectDongleRow(int row) override { DongleRow = row; }
+  std::string DongleCell(int column) const override {
+    if (DongleRow < 0) return {};
+    const auto& row = DongleRows.at(static_cast<std::size_t>(DongleRow));
+    return column == 0 ? row.first : row.second;
+  }
   void ShowAboutModal() override { ++AboutShown; }
   void CloseWindow() override { OnClose(); }
 

@@ -5,10 +5,12 @@
 
 #include "main/tfm_main.h"
 #include "tests/main/fakes.h"
+#include "tests/support/fake_d2xx.h"
 
 class TMainFixture : public ::testing::Test {
  protected:
-  TMainFixture() {
+  // Without a driver the window is made as on a machine where none can be found.
+  explicit TMainFixture(bool withDriver = true) : fWithDriver(withDriver) {
     controls.Address.OnChange = [this] { form.edAddressChange(); };
     controls.Universe.OnChange = [this] { form.edUniverseChange(); };
     controls.OnBoardTypeChange = [this] { form.edBoardTypeChange(); };
@@ -30,5 +32,8 @@ class TMainFixture : public ::testing::Test {
   TFakeControls controls;
   TManualTimer timer;
   TRecordingUdp udp;
-  TfmMain form{controls, timer, udp};
+  TFakeD2XX d2xx;
+  bool fWithDriver;
+  TfmMain form{controls, timer, udp,
+               [this] { return fWithDriver ? d2xx.Driver() : nullptr; }};
 };

@@ -1,0 +1,357 @@
+// The USB outputs through the window's handlers, on a scripted driver: which devices are listed
+// for each adapter, and every driver call of opening, sending and closing, with its arguments.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/case_name.h"
+
+#include "tests/main/main_fixture.h"
+
+namespace {
+
+using TRows = std::vector<std::pair<std::string, std::string>>;
+using TCalls = std::vector<std::string>;
+
+const std::string Slots0 = "00*510";  // slots 3 to 512 of every frame
+
+struct TScanCase {
+  const char* Name;
+  std::vector<TFakeD2XX::TDevice> Attached;
+  TRows DMXOpenRows;
+  TRows DMXProRows;
+};
+
+const std::string Filled64(64, 'D');
+const std::string Filled16 = "0123456789ABCDEF";
+
+const TScanCase ScanCases[] = {
+    {"NoDevice", {}, {}, {}},
+    {"ProWidgetAndOpenDongle",
+     {{"FT232R USB UART", "A6008isP"}, {"DMX USB PRO", "EN055555"}},
+     {{"FT232R USB UART", "A6008isP"}},
+     {{"DMX USB PRO", "EN055555"}}},
+    {"LowerCaseProDescription", {{"dmx usb pro", "EN1"}}, {}, {{"dmx usb pro", "EN1"}}},
+    {"TrailingBlank", {{"DMX USB PRO ", "EN2"}}, {{"DMX USB PRO ", "EN2"}}, {}},
+    {"EmptySerialNumber", {{"FT232R USB UART", ""}}, {{"FT232R USB UART", ""}}, {}},
+    {"SameDescriptionTwiceInIndexOrder",
+     {{"FT232R USB UART", "A2"}, {"FT232R USB UART", "A1"}},
+     {{"FT232R USB UART", "A2"}, {"FT232R USB UART", "A1"}},
+     {}},
+    {"TextsFillingTheirBuffersWithoutTerminator",
+     {{Filled64, Filled16}},
+     {{Filled64, Filled16}},
+     {}},
+    {"BytesOfEightBitsKept", {{"B\xFChne \x80\xFF", "\xE9t\xE9"}}, {{"B\xFChne \x80\xFF", "\xE9t\xE9"}}, {}},
+};
+
+class DongleScanTest : public TMainFixture, public ::testing::WithParamInterface<TScanCase> {};
+
+TEST_P(DongleScanTest, ListsTheDevicesOfTheChosenKindWithRowZeroSelected) {
+  const TScanCase& c = GetParam();
+  d2xx.Attach(c.Attached);
+  form.FormShow();
+  for (const auto& [adapter, rows] :
+       {std::pair{atDMXOpen, c.DMXOpenRows}, std::pair{atDMXPro, c.DMXProRows}}) {
+    SCOPED_TRACE(adapter == atDMXOpen ? "DMX Open" : "DMX Pro");
+    form.SelectAdapter(adapter);
+    EXPECT_EQ(controls.DongleRows, rows);
+    EXPECT_EQ(controls.DongleRow, rows.empty() ? -1 : 0);
+    EXPECT_EQ(controls.Enabled[TControl::btUSBPort], !rows.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DongleScanTest, ::testing::ValuesIn(ScanCases), TCaseName());
+
+using UsbOutputTest = TMainFixture;
+
+TEST_F(UsbOutputTest, TheScanReadsTheCountOnceThenEachDevicesTextsInOrder) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}, {"DMX USB PRO", "EN1"}});
+  form.FormShow();
+  EXPECT_EQ(d2xx.Calls, (TCalls{
+                            "FT_ListDevices(count)",
+                            "FT_ListDevices(0, description)",
+                            "FT_ListDevices(0, serial number)",
+                            "FT_ListDevices(1, description)",
+                            "FT_ListDevices(1, serial number)",
+                        }));
+}
+
+TEST_F(UsbOutputTest, ChoosingE131EmptiesTheListWithoutAskingTheDriver) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}});
+  form.FormShow();
+  ASSERT_EQ(controls.DongleRows.size(), 1u);
+  d2xx.Calls.clear();
+  form.mnE131Click();
+  EXPECT_TRUE(controls.DongleRows.empty());
+  EXPECT_EQ(controls.DongleRow, -1);
+  EXPECT_FALSE(controls.Enabled[TControl::btUSBPort]);
+  EXPECT_TRUE(d2xx.Calls.empty());
+}
+
+TEST_F(UsbOutputTest, ADevicePluggedInAfterTheScanShowsOnlyAfterRescan) {
+  form.FormShow();
+  d2xx.Plug({"FT232R USB UART", "A1"});
+  EXPECT_TRUE(controls.DongleRows.empty());
+  controls.DongleRow = 0;  // whatever was selected before, the scan selects row 0
+  form.btRescanClick();
+  EXPECT_EQ(controls.DongleRows, (TRows{{"FT232R USB UART", "A1"}}));
+  EXPECT_EQ(controls.DongleRow, 0);
+  EXPECT_TRUE(controls.Enabled[TControl::btUSBPort]);
+}
+
+TEST_F(UsbOutputTest, DMXOpenSendsBreakMarkAndTheFrameAtOnceThenOnEveryTick) {
+  d2xx.Attach({{"FT232R USB UART", "A6008isP"}});
+  ShowWith(5, 300);  // Olbrin DMX36: CH1 44, CH2 1
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  const TCalls frame{
+      "FT_SetBreakOn(h1)",
+      "FT_SetBreakOff(h1)",
+      "FT_Write(h1, 513: 00 2C 01 " + Slots0 + ")",
+  };
+  TCalls expected{
+      "FT_OpenEx(\"A6008isP\", 1) -> h1",
+      "FT_SetBaudRate(h1, 250000)",
+      "FT_SetDataCharacteristics(h1, 8, 2, 0)",
+  };
+  expected.insert(expected.end(), frame.begin(), frame.end());
+  EXPECT_EQ(d2xx.Calls, expected);
+  EXPECT_TRUE(form.USBOutputEnabled);
+  EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Close Port");
+  EXPECT_FALSE(controls.Enabled[TControl::edDongleList]);
+  EXPECT_FALSE(controls.Enabled[TControl::btRescan]);
+  EXPECT_TRUE(controls.Enabled[TControl::btUSBPort]);
+  EXPECT_EQ(timer.Interval, 50);
+  EXPECT_TRUE(timer.Enabled());
+
+  d2xx.Calls.clear();
+  timer.Advance(49);
+  EXPECT_TRUE(d2xx.Calls.empty());
+  timer.Advance(1);
+  EXPECT_EQ(d2xx.Calls, frame);
+
+  // Close Port: a plain close, nothing written, and the list is not touched.
+  d2xx.Calls.clear();
+  const int clears = controls.DongleListClears;
+  form.btUSBPortClick();
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Close(h1)"}));
+  EXPECT_EQ(controls.DongleListClears, clears);
+  EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Open Port");
+  EXPECT_TRUE(controls.Enabled[TControl::edDongleList]);
+  timer.Advance(500);
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Close(h1)"}));
+  EXPECT_FALSE(timer.Enabled());
+}
+
+TEST_F(UsbOutputTest, DMXProSendsTheFramedMessageEvery500MsAndClosesWithTheClosingMessage) {
+  d2xx.Attach({{"DMX USB PRO", "EN055555"}});
+  form.FormShow();
+  form.mnDMXProClick();
+  controls.UserPickBoard(3);  // Tarvex 48 at 300: CH1 255, CH2 44
+  controls.UserStep(TSpinField::edAddress, 299);
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  const TCalls frame{
+      "FT_Write(h1, 4: 7E 06 01 02)",
+      "FT_Write(h1, 513: 00 FF 2C " + Slots0 + ")",
+      "FT_Write(h1, 1: E7)",
+  };
+  TCalls expected{
+      "FT_OpenEx(\"EN055555\", 1) -> h1",
+      "FT_SetBaudRate(h1, 250000)",
+      "FT_SetDataCharacteristics(h1, 8, 1, 0)",
+  };
+  expected.insert(expected.end(), frame.begin(), frame.end());
+  EXPECT_EQ(d2xx.Calls, expected);
+  EXPECT_EQ(timer.Interval, 500);
+
+  d2xx.Calls.clear();
+  timer.Advance(499);
+  EXPECT_TRUE(d2xx.Calls.empty());
+  timer.Advance(1);
+  EXPECT_EQ(d2xx.Calls, frame);
+
+  // The address moves while the output runs: the next frame carries it.
+  controls.UserStep(TSpinField::edAddress, 1);
+  d2xx.Calls.clear();
+  timer.Advance(500);
+  EXPECT_EQ(d2xx.Calls.at(1), "FT_Write(h1, 513: 00 FF 2D " + Slots0 + ")");
+
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  EXPECT_EQ(d2xx.Calls, (TCalls{
+                            "FT_Write(h1, 4: 7E 05 00 00)",
+                            "FT_Write(h1, 1: E7)",
+                            "FT_Close(h1)",
+                        }));
+}
+
+struct TOpenCase {
+  const char* Name;
+  TFakeD2XX::TDevice Device;
+  std::string OpenCall;
+};
+
+const TOpenCase OpenCases[] = {
+    {"BySerialNumberWhenThereIsOne", {"FT232R USB UART", "A1"}, "FT_OpenEx(\"A1\", 1) -> h1"},
+    {"ByDescriptionWhenTheSerialNumberIsEmpty",
+     {"FT232R USB UART", ""},
+     "FT_OpenEx(\"FT232R USB UART\", 2) -> h1"},
+    {"ByTheSixteenBytesOfAnUnterminatedSerialNumber",
+     {"FT232R USB UART", Filled16},
+     "FT_OpenEx(\"" + Filled16 + "\", 1) -> h1"},
+    {"ByEightBitBytesUnchanged", {"B\xFChne\xFF", ""}, "FT_OpenEx(\"B\\xFChne\\xFF\", 2) -> h1"},
+    // The name is cut to 49 bytes, which no longer names the device.
+    {"ALongNameCutTo49Bytes",
+     {std::string(60, 'L'), ""},
+     "FT_OpenEx(\"" + std::string(49, 'L') + "\", 2) -> 2"},
+};
+
+class UsbOpenTest : public TMainFixture, public ::testing::WithParamInterface<TOpenCase> {};
+
+TEST_P(UsbOpenTest, OpensTheSelectedDeviceByItsTexts) {
+  d2xx.Attach({GetParam().Device});
+  form.FormShow();
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  ASSERT_FALSE(d2xx.Calls.empty());
+  EXPECT_EQ(d2xx.Calls.front(), GetParam().OpenCall);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UsbOpenTest, ::testing::ValuesIn(OpenCases), TCaseName());
+
+TEST_F(UsbOutputTest, AFailedOpenChangesNothing) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}});
+  ShowWith(5, 300);
+  d2xx.Unplug("A1");
+  const auto frameBefore = form.DMXBuffer;
+  const int intervalBefore = timer.Interval;
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_OpenEx(\"A1\", 1) -> 2"}));
+  EXPECT_FALSE(form.USBOutputEnabled);
+  EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Open Port");
+  EXPECT_TRUE(controls.Enabled[TControl::edDongleList]);
+  EXPECT_EQ(form.DMXBuffer, frameBefore);
+  EXPECT_EQ(timer.Interval, intervalBefore);
+  EXPECT_FALSE(timer.Enabled());
+}
+
+TEST_F(UsbOutputTest, ADeviceThatMovedInTheDriversListIsStillOpenedByItsSerialNumber) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}, {"FT232R USB UART", "A2"}});
+  form.FormShow();
+  d2xx.Unplug("A1");
+  d2xx.Plug({"FT232R USB UART", "A1"});  // now at index 1
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  EXPECT_EQ(d2xx.Calls.front(), "FT_OpenEx(\"A1\", 1) -> h1");
+  EXPECT_TRUE(form.USBOutputEnabled);
+}
+
+TEST_F(UsbOutputTest, ChoosingDMXProWhileDMXOpenRunsClosesWithoutTheClosingMessage) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}, {"DMX USB PRO", "EN1"}});
+  form.FormShow();
+  form.btUSBPortClick();
+  d2xx.Calls.clear();
+  form.mnDMXProClick();
+  ASSERT_FALSE(d2xx.Calls.empty());
+  EXPECT_EQ(d2xx.Calls.front(), "FT_Close(h1)");
+  EXPECT_EQ(d2xx.Calls.at(1), "FT_ListDevices(count)");
+  EXPECT_EQ(controls.DongleRows, (TRows{{"DMX USB PRO", "EN1"}}));
+  timer.Advance(1000);
+  EXPECT_EQ(d2xx.Calls.size(), 6u);  // the close and the scan's listing, nothing written after
+}
+
+TEST_F(UsbOutputTest, ClosingTheWindowEndsADMXProOutputWithItsClosingMessage) {
+  d2xx.Attach({{"DMX USB PRO", "EN1"}});
+  form.FormShow();
+  form.mnDMXProClick();
+  form.btUSBPortClick();
+  d2xx.Calls.clear();
+  form.mnExitClick();
+  EXPECT_EQ(d2xx.Calls, (TCalls{
+                            "FT_Write(h1, 4: 7E 05 00 00)",
+                            "FT_Write(h1, 1: E7)",
+                            "FT_Close(h1)",
+                        }));
+  EXPECT_FALSE(form.USBOutputEnabled);
+}
+
+// A dongle unplugged while the output runs: its calls fail; the next tick lets the dead handle
+// go and opens the device again on every tick until it is back, then the stream resumes.
+TEST_F(UsbOutputTest, ADMXOpenDongleThatComesBackResumesTheStream) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}});
+  form.FormShow();
+  form.btUSBPortClick();
+  const std::string frameWrite = "FT_Write(h1, 513: 00 01 00*511)";  // CH1 1, CH2 0
+
+  d2xx.Unplug("A1");
+  d2xx.Calls.clear();
+  timer.Advance(50);  // the calls fail, as every call on a dead handle does
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_SetBreakOn(h1)", "FT_SetBreakOff(h1)", frameWrite}));
+  d2xx.Calls.clear();
+  timer.Advance(50);
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Close(h1)", "FT_OpenEx(\"A1\", 1) -> 2"}));
+  d2xx.Calls.clear();
+  timer.Advance(50);
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_OpenEx(\"A1\", 1) -> 2"}));
+  EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Close Port");
+  EXPECT_TRUE(timer.Enabled());
+
+  d2xx.Plug({"FT232R USB UART", "A1"});
+  d2xx.Calls.clear();
+  timer.Advance(50);
+  EXPECT_EQ(d2xx.Calls, (TCalls{
+                            "FT_OpenEx(\"A1\", 1) -> h2",
+                            "FT_SetBaudRate(h2, 250000)",
+                            "FT_SetDataCharacteristics(h2, 8, 2, 0)",
+                            "FT_SetBreakOn(h2)",
+                            "FT_SetBreakOff(h2)",
+                            "FT_Write(h2, 513: 00 01 00*511)",
+                        }));
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Close(h2)"}));
+}
+
+TEST_F(UsbOutputTest, ADMXProWidgetGoneForGoodIsNotClosedTwice) {
+  d2xx.Attach({{"DMX USB PRO", "EN1"}});
+  form.FormShow();
+  form.mnDMXProClick();
+  form.btUSBPortClick();
+  d2xx.Unplug("EN1");
+  timer.Advance(500);  // the three writes fail
+  d2xx.Calls.clear();
+  timer.Advance(500);
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Close(h1)", "FT_OpenEx(\"EN1\", 1) -> 2"}));
+  // Close Port while the widget is away: its handle is already closed, nothing is left to do.
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  EXPECT_TRUE(d2xx.Calls.empty());
+  EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Open Port");
+  EXPECT_FALSE(form.USBOutputEnabled);
+}
+
+// With no driver at all the USB outputs list nothing, and the rest of the window works.
+class NoDriverTest : public TMainFixture {
+ protected:
+  NoDriverTest() : TMainFixture(false) {}
+};
+
+TEST_F(NoDriverTest, ListsNoDeviceAndStillSendsE131) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}});  // attached, but no driver reaches it
+  form.FormShow();
+  EXPECT_TRUE(controls.DongleRows.empty());
+  EXPECT_FALSE(controls.Enabled[TControl::btUSBPort]);
+  form.btRescanClick();
+  EXPECT_TRUE(controls.DongleRows.empty());
+  EXPECT_TRUE(d2xx.Calls.empty());
+  form.mnE131Click();
+  form.btE131PortClick();
+  timer.Advance(50);
+  EXPECT_EQ(udp.Sent.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// A scripted D2XX driver for the tests.
+#include "tests/support/fake_d2xx.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+TFakeD2XX* gCurrent = nullptr;
+
+std::string Hex(std::uint8_t byte) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", byte);
+  return text;
+}
+
+// A name as the log shows it: printable ASCII as it is, any other byte as \xNN.
+std::string Quoted(const char* name) {
+  std::string text = "\"";
+  for (const char* c = name; *c; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    text += byte >= 0x20 && byte < 0x7F ? std::string(1, *c) : "\\x" + Hex(byte);
+  }
+  return text + "\"";
+}
+
+std::string Text(const std::string& bytes, std::size_t size) {
+  return std::string(bytes.data(), std::min(bytes.size(), size));
+}
+
+FT_STATUS FT_API CurrentListDevices(void* a, void* b, DWORD f) {
+  return gCurrent->ListDevices(a, b, f);
+}
+FT_STATUS FT_API CurrentOpenEx(void* a, DWORD f, FT_HANDLE* h) {
+  return gCurrent->OpenEx(a, f, h);
+}
+FT_STATUS FT_API CurrentSetBaudRate(FT_HANDLE h, ULONG b) {
+  return gCurrent->SetBaudRate(h, b);
+}
+FT_STATUS FT_API CurrentSetDataCharacteristics(FT_HANDLE h, UCHAR w, UCHAR s, UCHAR p) {
+  return gCurrent->SetDataCharacteristics(h, w, s, p);
+}
+FT_STATUS FT_API CurrentSetBreakOn(FT_HANDLE h) {
+  return gCurrent->SetBreakOn(h);
+}
+FT_STATUS FT_API CurrentSetBreakOff(FT_HANDLE h) {
+  return gCurrent->SetBreakOff(h);
+}
+FT_STATUS FT_API CurrentWrite(FT_HANDLE h, void* b, DWORD n, DWORD* w) {
+  return gCurrent->Write(h, b, n, w);
+}
+FT_STATUS FT_API CurrentClose(FT_HANDLE h) {
+  return gCurrent->Close(h);
+}
+
+constexpr TD2XXDriver CurrentDriver{CurrentListDevices,  CurrentOpenEx,
+                                    CurrentSetBaudRate,  CurrentSetDataCharacteristics,
+                                    CurrentSetBreakOn,   CurrentSetBreakOff,
+                                    CurrentWrite,        CurrentClose};
+
+}  // namespace
+
+std::string FakeD2XXBytes(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count;) {
+    std::size_t run = 1;
+    while (i + run < count && bytes[i + run] == bytes[i]) ++run;
+    if (!text.empty()) text += ' ';
+    if (run >= 4) {
+      text += Hex(bytes[i]) + "*" + std::to_string(run);
+    } else {
+      run = 1;
+      text += Hex(bytes[i]);
+    }
+    i += run;
+  }
+  return text;
+}
+
+const TD2XXDriver* TFakeD2XX::Driver() {
+  gCurrent = this;
+  return &CurrentDriver;
+}
+
+void TFakeD2XX::Attach(const std::vector<TDevice>& devices) {
+  fAttached.clear();
+  for (const TDevice& device : devices) Plug(device);
+}
+
+void TFakeD2XX::Plug(const TDevice& device) {
+  fAttached.push_back({device, fNextIdentity++});
+}
+
+void TFakeD2XX::Unplug(const std::string& serialNumber) {
+  std::erase_if(fAttached,
+                [&](const TAttached& a) { return a.Device.SerialNumber == serialNumber; });
+}
+
+void TFakeD2XX::Sync(const std::vector<TDevice>& devices) {
+  std::vector<TAttached> attached;
+  for (const TDevice& device : devices) {
+    const auto kept = std::find_if(fAttached.begin(), fAttached.end(),
+                                   [&](const TAttached& a) { return a.Device == device; });
+    attached.push_back({device, kept != fAttached.end() ? kept->Identity : fNextIdentity++});
+  }
+  fAttached = std::move(attached);
+}
+
+void TFakeD2XX::Log(const std::string& call) {
+  Calls.push_back(call);
+  if (OnCall) OnCall(call);
+}
+
+std::string TFakeD2XX::HandleName(FT_HANDLE handle) const {
+  return "h" + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+FT_STATUS TFakeD2XX::Reach(FT_HANDLE handle) const {
+  const auto open = std::find_if(fOpen.begin(), fOpen.end(), [&](const TOpen& o) {
+    return o.Handle == static_cast<int>(reinterpret_cast<std::uintptr_t>(handle));
+  });
+  if (open == fOpen.end()) return FT_INVALID_HANDLE;
+  const bool attached = std::any_of(fAttached.begin(), fAttached.end(), [&](const TAttached& a) {
+    return a.Identity == open->Identity;
+  });
+  return attached ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS TFakeD2XX::HandleCall(const char* name, FT_HANDLE handle,
+                                const std::string& arguments) {
+  Log(std::string(name) + "(" + HandleName(handle) + arguments + ")");
+  return Reach(handle);
+}
+
+FT_STATUS TFakeD2XX::ListDevices(void* arg1, void* arg2, DWORD flags) {
+  if (flags == FT_LIST_NUMBER_ONLY) {
+    Log("FT_ListDevices(count)");
+    *static_cast<DWORD*>(arg1) = static_cast<DWORD>(fAttached.size());
+    return FT_OK;
+  }
+  const auto index = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(arg1));
+  const bool description = flags == (FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
+  Log("FT_ListDevices(" + std::to_string(index) + ", " +
+      (description ? "description" : "serial number") + ")");
+  if (index >= fAttached.size()) return FT_DEVICE_NOT_FOUND;
+  const TDevice& device = fAttached[index].Device;
+  const std::string& text = description ? device.Description : device.SerialNumber;
+  const std::size_t size = description ? FTDescriptionSize : FTSerialNumberSize;
+  // A text that fills its buffer gets no terminator, as the real driver does.
+  auto* buffer = static_cast<char*>(arg2);
+  const std::size_t length = std::min(text.size(), size);
+  std::memcpy(buffer, text.data(), length);
+  if (length < size) buffer[length] = '\0';
+  return FT_OK;
+}
+
+FT_STATUS TFakeD2XX::OpenEx(void* arg1, DWORD flags, FT_HANDLE* handle) {
+  const char* name = static_cast<const char*>(arg1);
+  const std::string call = "FT_OpenEx(" + Quoted(name) + ", " + std::to_string(flags) + ")";
+  const auto match = std::find_if(fAttached.begin(), fAttached.end(), [&](const TAttached& a) {
+    return flags == FT_OPEN_BY_SERIAL_NUMBER
+               ? Text(a.Device.SerialNumber, FTSerialNumberSize) == name
+               : Text(a.Device.Description, FTDescriptionSize) == name;
+  });
+  if (match == fAttached.end()) {
+    Log(call + " -> " + std::to_string(FT_DEVICE_NOT_FOUND));
+    return FT_DEVICE_NOT_FOUND;
+  }
+  const int number = fNextHandle++;
+  fOpen.push_back({number, match->Identity});
+  *handle = reinterpret_cast<FT_HANDLE>(static_cast<std::uintptr_t>(number));
+  Log(call + " -> " + HandleName(*handle));
+  return FT_OK;
+}
+
+FT_STATUS TFakeD2XX::SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
+  return HandleCall("FT_SetBaudRate", handle, ", " + std::to_string(baudRate));
+}
+
+FT_STATUS TFakeD2XX::SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits,
+                                            UCHAR parity) {
+  return HandleCall("FT_SetDataCharacteristics", handle,
+                    ", " + std::to_string(wordLength) + ", " + std::to_string(stopBits) + ", " +
+                        std::to_string(parity));
+}
+
+FT_STATUS TFakeD2XX::SetBreakOn(FT_HANDLE handle) {
+  return HandleCall("FT_SetBreakOn", handle, "");
+}
+
+FT_STATUS TFakeD2XX::SetBreakOff(FT_HANDLE handle) {
+  return HandleCall("FT_SetBreakOff", handle, "");
+}
+
+FT_STATUS TFakeD2XX::Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite,
+                           DWORD* bytesWritten) {
+  const FT_STATUS status =
+      HandleCall("FT_Write", handle,
+                 ", " + std::to_string(bytesToWrite) + ": " +
+                     FakeD2XXBytes(static_cast<const std::uint8_t*>(buffer), bytesToWrite));
+  *bytesWritten = status == FT_OK ? bytesToWrite : 0;
+  return status;
+}
+
+FT_STATUS TFakeD2XX::Close(FT_HANDLE handle) {
+  const FT_STATUS status = HandleCall("FT_Close", handle, "");
+  std::erase_if(fOpen, [&](const TOpen& o) {
+    return o.Handle == static_cast<int>(reinterpret_cast<std::uintptr_t>(handle));
+  });
+  return status == FT_INVALID_HANDLE ? status : FT_OK;
+}

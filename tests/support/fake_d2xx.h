@@ -1,0 +1,71 @@
+// A scripted D2XX driver for the tests: a table of attached devices that a test plugs in and
+// out, and a log of every call with its arguments. Writes to a device that has been unplugged
+// fail, as they do on a real driver; plugging it back in gives it a new identity, so only a new
+// open reaches it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "usb/d2xx.h"
+
+class TFakeD2XX {
+ public:
+  struct TDevice {
+    std::string Description;   // up to 64 bytes; all 64 are handed over without a terminator
+    std::string SerialNumber;  // up to 16 bytes, likewise
+    bool operator==(const TDevice&) const = default;
+  };
+
+  // The devices attached now, in the driver's index order.
+  void Attach(const std::vector<TDevice>& devices);
+  void Plug(const TDevice& device);
+  void Unplug(const std::string& serialNumber);
+  // Makes the attached devices these: a device that was attached already keeps its identity.
+  void Sync(const std::vector<TDevice>& devices);
+
+  // Every call as one line, e.g. FT_Write(h1, 4: 7E 06 01 02); runs of four or more equal
+  // bytes are written as 00*510.
+  std::vector<std::string> Calls;
+  // Told of every call line as it is made (the shared-object fake writes them to a file).
+  std::function<void(const std::string&)> OnCall;
+
+  // The driver table whose calls reach this fake; one fake is current at a time.
+  const TD2XXDriver* Driver();
+
+  FT_STATUS ListDevices(void* arg1, void* arg2, DWORD flags);
+  FT_STATUS OpenEx(void* arg1, DWORD flags, FT_HANDLE* handle);
+  FT_STATUS SetBaudRate(FT_HANDLE handle, ULONG baudRate);
+  FT_STATUS SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits,
+                                   UCHAR parity);
+  FT_STATUS SetBreakOn(FT_HANDLE handle);
+  FT_STATUS SetBreakOff(FT_HANDLE handle);
+  FT_STATUS Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten);
+  FT_STATUS Close(FT_HANDLE handle);
+
+ private:
+  struct TAttached {
+    TDevice Device;
+    int Identity;
+  };
+  struct TOpen {
+    int Handle;
+    int Identity;
+  };
+
+  void Log(const std::string& call);
+  std::string HandleName(FT_HANDLE handle) const;
+  // The status of a call on a handle: whether it is open and its device still attached.
+  FT_STATUS Reach(FT_HANDLE handle) const;
+  FT_STATUS HandleCall(const char* name, FT_HANDLE handle, const std::string& arguments);
+
+  std::vector<TAttached> fAttached;
+  std::vector<TOpen> fOpen;
+  int fNextIdentity = 1;
+  int fNextHandle = 1;
+};
+
+// The bytes of a write as the call log shows them.
+std::string FakeD2XXBytes(const std::uint8_t* bytes, std::size_t count);

@@ -1,0 +1,88 @@
+// The fake D2XX driver as a shared object under the vendor library's standard name, so that the
+// program finds and loads it as it would the real one.
+//
+// KELVANE_FAKE_D2XX_DEVICES names a file of the attached devices, one a line: the description,
+// a tab, the serial number (raw 8-bit bytes). It is read again at every call, so a device can be
+// unplugged and plugged back by editing the file while the program runs.
+// KELVANE_FAKE_D2XX_LOG names a file to which every call is appended as one line, behind the
+// time of a monotonic clock in nanoseconds.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_d2xx.h"
+
+#ifdef _WIN32
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+TFakeD2XX& Fake() {
+  static TFakeD2XX fake = [] {
+    TFakeD2XX made;
+    made.OnCall = [](const std::string& call) {
+      static std::FILE* log = [] {
+        const char* path = std::getenv("KELVANE_FAKE_D2XX_LOG");
+        return path ? std::fopen(path, "a") : nullptr;
+      }();
+      if (!log) return;
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      std::fprintf(log, "%lld %s\n",
+                   static_cast<long long>(
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+                   call.c_str());
+      std::fflush(log);
+    };
+    return made;
+  }();
+  const char* path = std::getenv("KELVANE_FAKE_D2XX_DEVICES");
+  std::vector<TFakeD2XX::TDevice> devices;
+  if (path) {
+    std::ifstream file(path, std::ios::binary);
+    for (std::string line; std::getline(file, line);) {
+      if (line.empty()) continue;
+      const std::size_t tab = line.find('\t');
+      devices.push_back({line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)});
+    }
+  }
+  fake.Sync(devices);
+  return fake;
+}
+
+}  // namespace
+
+FAKE_EXPORT FT_STATUS FT_API FT_ListDevices(void* arg1, void* arg2, DWORD flags) {
+  return Fake().ListDevices(arg1, arg2, flags);
+}
+FAKE_EXPORT FT_STATUS FT_API FT_OpenEx(void* arg1, DWORD flags, FT_HANDLE* handle) {
+  return Fake().OpenEx(arg1, flags, handle);
+}
+FAKE_EXPORT FT_STATUS FT_API FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
+  return Fake().SetBaudRate(handle, baudRate);
+}
+FAKE_EXPORT FT_STATUS FT_API FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength,
+                                                       UCHAR stopBits, UCHAR parity) {
+  return Fake().SetDataCharacteristics(handle, wordLength, stopBits, parity);
+}
+FAKE_EXPORT FT_STATUS FT_API FT_SetBreakOn(FT_HANDLE handle) {
+  return Fake().SetBreakOn(handle);
+}
+FAKE_EXPORT FT_STATUS FT_API FT_SetBreakOff(FT_HANDLE handle) {
+  return Fake().SetBreakOff(handle);
+}
+FAKE_EXPORT FT_STATUS FT_API FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite,
+                                      DWORD* bytesWritten) {
+  return Fake().Write(handle, buffer, bytesToWrite, bytesWritten);
+}
+// The incomplete library of the loader's tests lacks this one call.
+#ifndef KELVANE_FAKE_D2XX_WITHOUT_CLOSE
+FAKE_EXPORT FT_STATUS FT_API FT_Close(FT_HANDLE handle) {
+  return Fake().Close(handle);
+}
+#endif

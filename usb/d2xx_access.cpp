@@ -1,0 +1,131 @@
+// The program's access to the FTDI D2XX driver.
+#include "usb/d2xx_access.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr ULONG DMXBaudRate = 250000;
+constexpr std::array<std::uint8_t, 4> ProFrameHeader{0x7E, 6, 0x01, 0x02};  // label 6, 513 bytes
+constexpr std::array<std::uint8_t, 4> ProClosingHeader{0x7E, 5, 0x00, 0x00};  // label 5, empty
+constexpr std::uint8_t ProEndOfMessage = 0xE7;
+
+// The driver fills a fixed buffer and may leave it without a terminating zero.
+template <std::size_t Size>
+std::string BufferText(const std::array<char, Size>& buffer) {
+  const auto end = std::find(buffer.begin(), buffer.end(), '\0');
+  return std::string(buffer.begin(), end);
+}
+
+void* IndexArgument(DWORD index) {
+  // The driver takes the index itself in the place of a pointer.
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index));
+}
+
+// Holds the line in its state (break, then mark) for at least 1 ms.
+void HoldLine() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+std::vector<TDeviceInfo> TD2XXAccess::ListDevices() const {
+  std::vector<TDeviceInfo> devices;
+  if (!fDriver) return devices;
+  DWORD count = 0;
+  fDriver->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
+  for (DWORD index = 0; index < count; ++index) {
+    std::array<char, FTDescriptionSize> description{};
+    std::array<char, FTSerialNumberSize> serialNumber{};
+    fDriver->FT_ListDevices(IndexArgument(index), description.data(),
+                            FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
+    fDriver->FT_ListDevices(IndexArgument(index), serialNumber.data(),
+                            FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER);
+    devices.push_back({BufferText(description), BufferText(serialNumber)});
+  }
+  return devices;
+}
+
+bool TD2XXAccess::Open(std::string_view name, DWORD flags) {
+  if (!fDriver) return false;
+  fName.fill('\0');
+  const std::size_t length = std::min(name.size(), MaxNameLength);
+  std::copy_n(name.begin(), length, fName.begin());
+  fFlags = flags;
+  return OpenByName();
+}
+
+bool TD2XXAccess::OpenByName() {
+  FT_HANDLE handle = nullptr;
+  if (fDriver->FT_OpenEx(fName.data(), fFlags, &handle) != FT_OK) return false;
+  fHandle = handle;
+  fLink = TLink::Open;
+  return true;
+}
+
+void TD2XXAccess::SetLineSettings(UCHAR stopBitsCode) {
+  if (fLink == TLink::None || fLink == TLink::Lost) return;
+  fStopBitsCode = stopBitsCode;
+  fDriver->FT_SetBaudRate(fHandle, DMXBaudRate);
+  fDriver->FT_SetDataCharacteristics(fHandle, FT_BITS_8, stopBitsCode, FT_PARITY_NONE);
+}
+
+bool TD2XXAccess::ReadyToSend() {
+  switch (fLink) {
+    case TLink::None:
+      return false;
+    case TLink::Open:
+      return true;
+    case TLink::Failed:
+      // The device went away (unplugged, say): let the dead handle go before opening anew.
+      fDriver->FT_Close(fHandle);
+      fLink = TLink::Lost;
+      break;
+    case TLink::Lost:
+      break;
+  }
+  if (!OpenByName()) return false;
+  SetLineSettings(fStopBitsCode);
+  return true;
+}
+
+void TD2XXAccess::Check(FT_STATUS status) {
+  if (status != FT_OK) fLink = TLink::Failed;
+}
+
+void TD2XXAccess::Write(const std::uint8_t* bytes, DWORD count) {
+  DWORD written = 0;
+  // The driver takes a non-const buffer but only reads it.
+  Check(fDriver->FT_Write(fHandle, const_cast<std::uint8_t*>(bytes), count, &written));
+}
+
+void TD2XXAccess::SendOpenDMXFrame(TDMXFrame frame) {
+  if (!ReadyToSend()) return;
+  Check(fDriver->FT_SetBreakOn(fHandle));
+  HoldLine();
+  Check(fDriver->FT_SetBreakOff(fHandle));
+  HoldLine();
+  Write(frame.data(), static_cast<DWORD>(frame.size()));
+}
+
+void TD2XXAccess::SendProFrame(TDMXFrame frame) {
+  if (!ReadyToSend()) return;
+  Write(ProFrameHeader.data(), ProFrameHeader.size());
+  Write(frame.data(), static_cast<DWORD>(frame.size()));
+  Write(&ProEndOfMessage, 1);
+}
+
+void TD2XXAccess::CloseUSBOutput(bool closingMessage) {
+  if (fLink == TLink::Open || fLink == TLink::Failed) {
+    if (closingMessage) {
+      Write(ProClosingHeader.data(), ProClosingHeader.size());
+      Write(&ProEndOfMessage, 1);
+    }
+    fDriver->FT_Close(fHandle);
+  }
+  fLink = TLink::None;
+  fHandle = nullptr;
+}

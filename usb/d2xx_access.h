@@ -1,0 +1,65 @@
+// The program's access to the FTDI D2XX driver: the one device handle, the listing of the
+// attached devices and the wire forms of a frame. Driver failures are never shown or logged:
+// each call's status is looked at only where it decides what happens next.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "usb/d2xx.h"
+
+// An attached device as the driver lists it: two 8-bit texts, either of which may be empty.
+struct TDeviceInfo {
+  std::string Description;
+  std::string SerialNumber;
+};
+
+using TDMXFrame = std::span<const std::uint8_t, 513>;
+
+class TD2XXAccess {
+ public:
+  // The longest name that is handed to FT_OpenEx, without its terminating zero.
+  static constexpr std::size_t MaxNameLength = 49;
+
+  // Takes the driver that was found when the main window was made; without one the listing is
+  // empty and no device opens.
+  void SetDriver(const TD2XXDriver* driver) { fDriver = driver; }
+  bool HasDriver() const { return fDriver != nullptr; }
+
+  // Every attached device, in the driver's index order.
+  std::vector<TDeviceInfo> ListDevices() const;
+
+  // Opens the device by its serial number or description (FT_OPEN_BY_SERIAL_NUMBER or
+  // FT_OPEN_BY_DESCRIPTION), cut to MaxNameLength bytes. True when the driver answered FT_OK.
+  bool Open(std::string_view name, DWORD flags);
+  // 250 000 baud, 8 data bits, the given stop-bits code and no parity.
+  void SetLineSettings(UCHAR stopBitsCode);
+
+  // Raw DMX512: a break, a mark after break, then the 513 bytes in one write.
+  void SendOpenDMXFrame(TDMXFrame frame);
+  // The framed message with label 6, handed over in three writes.
+  void SendProFrame(TDMXFrame frame);
+  // The closing message of a framed widget when asked for, then the close of the device.
+  void CloseUSBOutput(bool closingMessage);
+
+ private:
+  // Where the open device stands. A frame whose break or write fails leaves it Failed; the next
+  // frame closes it (Lost) and opens it again by the same name, as often as it takes.
+  enum class TLink { None, Open, Failed, Lost };
+
+  bool OpenByName();
+  bool ReadyToSend();
+  void Check(FT_STATUS status);
+  void Write(const std::uint8_t* bytes, DWORD count);
+
+  const TD2XXDriver* fDriver = nullptr;
+  FT_HANDLE fHandle = nullptr;
+  TLink fLink = TLink::None;
+  std::array<char, MaxNameLength + 1> fName{};
+  DWORD fFlags = 0;
+  UCHAR fStopBitsCode = FT_STOP_BITS_2;
+};

@@ -1,0 +1,82 @@
+// Finds the D2XX driver. Nothing here is shown or logged: a driver that cannot be had only
+// leaves the USB outputs without devices.
+#include "usb/d2xx_loader.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#ifdef KELVANE_HAVE_LIBFTDI
+#include "usb/libftdi_driver.h"
+#endif
+
+namespace {
+
+#ifdef _WIN32
+using TLibrary = HMODULE;
+TLibrary OpenLibrary() {
+  return LoadLibraryW(L"ftd2xx.dll");
+}
+void* Symbol(TLibrary library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(library, name));
+}
+void CloseLibrary(TLibrary library) {
+  FreeLibrary(library);
+}
+#else
+using TLibrary = void*;
+TLibrary OpenLibrary() {
+#ifdef __APPLE__
+  return dlopen("libftd2xx.dylib", RTLD_NOW | RTLD_LOCAL);
+#else
+  return dlopen("libftd2xx.so", RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+void* Symbol(TLibrary library, const char* name) {
+  return dlsym(library, name);
+}
+void CloseLibrary(TLibrary library) {
+  dlclose(library);
+}
+#endif
+
+template <class TCall>
+bool Resolve(TLibrary library, const char* name, TCall& call) {
+  call = reinterpret_cast<TCall>(Symbol(library, name));
+  return call != nullptr;
+}
+
+}  // namespace
+
+const TD2XXDriver* LoadD2XXLibrary() {
+  static TD2XXDriver driver{};
+  TLibrary library = OpenLibrary();
+  if (!library) return nullptr;
+  const bool complete = Resolve(library, "FT_ListDevices", driver.FT_ListDevices) &&
+                        Resolve(library, "FT_OpenEx", driver.FT_OpenEx) &&
+                        Resolve(library, "FT_SetBaudRate", driver.FT_SetBaudRate) &&
+                        Resolve(library, "FT_SetDataCharacteristics",
+                                driver.FT_SetDataCharacteristics) &&
+                        Resolve(library, "FT_SetBreakOn", driver.FT_SetBreakOn) &&
+                        Resolve(library, "FT_SetBreakOff", driver.FT_SetBreakOff) &&
+                        Resolve(library, "FT_Write", driver.FT_Write) &&
+                        Resolve(library, "FT_Close", driver.FT_Close);
+  if (!complete) {
+    CloseLibrary(library);
+    driver = {};
+    return nullptr;
+  }
+  // The library stays loaded for the life of the program.
+  return &driver;
+}
+
+const TD2XXDriver* FindD2XXDriver() {
+  if (const TD2XXDriver* vendor = LoadD2XXLibrary()) return vendor;
+#ifdef KELVANE_HAVE_LIBFTDI
+  return LibFtdiDriver();
+#else
+  return nullptr;
+#endif
+}

@@ -1,0 +1,12 @@
+// Where the D2XX driver comes from: the vendor's library, loaded at run time by its standard
+// name, or else (on Linux and macOS) the same calls built on libftdi1, or else none at all.
+#pragma once
+
+#include "usb/d2xx.h"
+
+// The vendor's library through the system's ordinary library search, with all eight calls;
+// null when it is absent or lacks one of them.
+const TD2XXDriver* LoadD2XXLibrary();
+
+// The driver the main window uses, found once when it is made; null when there is none.
+const TD2XXDriver* FindD2XXDriver();

@@ -1,0 +1,24 @@
+// The eight D2XX calls built on libftdi1, for Linux and macOS machines without the vendor's
+// library.
+#pragma once
+
+#include <optional>
+
+#include <ftdi.h>
+
+#include "usb/d2xx.h"
+
+// The description listed for a device whose strings cannot be read for lack of permission.
+inline constexpr const char* NoAccessDescription = "No access to this FTDI device: see README, udev";
+
+struct TFtdiLine {
+  ftdi_bits_type Bits;
+  ftdi_stopbits_type StopBits;
+  ftdi_parity_type Parity;
+};
+
+// The D2XX line codes in libftdi1's terms; none for a code that D2XX does not define.
+std::optional<TFtdiLine> FtdiLineSettings(UCHAR wordLength, UCHAR stopBits, UCHAR parity);
+
+// The calls on libftdi1; null when libusb cannot be used at all.
+const TD2XXDriver* LibFtdiDriver();
