@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace {
@@ -210,4 +213,49 @@ FT_STATUS TFakeD2XX::Close(FT_HANDLE handle) {
     return o.Handle == static_cast<int>(reinterpret_cast<std::uintptr_t>(handle));
   });
   return status == FT_INVALID_HANDLE ? status : FT_OK;
+}
+
+TFakeD2XXFiles::TFakeD2XXFiles() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "kelvane-fake-d2xx-XXXXXX").string();
+  Folder = mkdtemp(pattern.data()) ? pattern : std::string();
+  DevicesPath = Folder + "/devices";
+  LogPath = Folder + "/calls.log";
+  Attach({});
+  setenv("KELVANE_FAKE_D2XX_DEVICES", DevicesPath.c_str(), 1);
+  setenv("KELVANE_FAKE_D2XX_LOG", LogPath.c_str(), 1);
+}
+
+TFakeD2XXFiles::~TFakeD2XXFiles() {
+  unsetenv("KELVANE_FAKE_D2XX_DEVICES");
+  unsetenv("KELVANE_FAKE_D2XX_LOG");
+  std::error_code ignored;
+  if (!Folder.empty()) std::filesystem::remove_all(Folder, ignored);
+}
+
+void TFakeD2XXFiles::Attach(const std::vector<TFakeD2XX::TDevice>& devices) const {
+  // Written aside and renamed, so that the library never reads half a file.
+  const std::string next = DevicesPath + ".next";
+  {
+    std::ofstream file(next, std::ios::binary | std::ios::trunc);
+    for (const auto& device : devices) file << device.Description << '\t' << device.SerialNumber << '\n';
+  }
+  std::filesystem::rename(next, DevicesPath);
+}
+
+std::vector<TFakeD2XXFiles::TLoggedCall> TFakeD2XXFiles::LoggedCalls() const {
+  std::vector<TLoggedCall> calls;
+  std::ifstream file(LogPath, std::ios::binary);
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    calls.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
+  }
+  return calls;
+}
+
+std::vector<std::string> TFakeD2XXFiles::Calls() const {
+  std::vector<std::string> calls;
+  for (const TLoggedCall& logged : LoggedCalls()) calls.push_back(logged.Call);
+  return calls;
 }

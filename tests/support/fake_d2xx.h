@@ -69,3 +69,27 @@ class TFakeD2XX {
 
 // The bytes of a write as the call log shows them.
 std::string FakeD2XXBytes(const std::uint8_t* bytes, std::size_t count);
+
+// The files through which a test talks to the fake driver library (see fake_d2xx_library.cpp):
+// it names them in the environment, writes the attached devices and reads back the calls.
+struct TFakeD2XXFiles {
+  struct TLoggedCall {
+    long long Nanoseconds;  // on the monotonic clock
+    std::string Call;
+  };
+
+  // Files in a folder of their own under the system's temporary folder, named in the
+  // environment for the library to find.
+  TFakeD2XXFiles();
+  ~TFakeD2XXFiles();
+  TFakeD2XXFiles(const TFakeD2XXFiles&) = delete;
+  TFakeD2XXFiles& operator=(const TFakeD2XXFiles&) = delete;
+
+  void Attach(const std::vector<TFakeD2XX::TDevice>& devices) const;
+  std::vector<TLoggedCall> LoggedCalls() const;
+  std::vector<std::string> Calls() const;
+
+  std::string Folder;
+  std::string DevicesPath;
+  std::string LogPath;
+};

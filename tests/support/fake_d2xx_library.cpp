@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,36 +24,48 @@
 
 namespace {
 
-TFakeD2XX& Fake() {
-  static TFakeD2XX fake = [] {
-    TFakeD2XX made;
-    made.OnCall = [](const std::string& call) {
-      static std::FILE* log = [] {
-        const char* path = std::getenv("KELVANE_FAKE_D2XX_LOG");
-        return path ? std::fopen(path, "a") : nullptr;
-      }();
-      if (!log) return;
-      const auto now = std::chrono::steady_clock::now().time_since_epoch();
-      std::fprintf(log, "%lld %s\n",
-                   static_cast<long long>(
-                       std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                   call.c_str());
-      std::fflush(log);
-    };
-    return made;
-  }();
-  const char* path = std::getenv("KELVANE_FAKE_D2XX_DEVICES");
-  std::vector<TFakeD2XX::TDevice> devices;
-  if (path) {
-    std::ifstream file(path, std::ios::binary);
-    for (std::string line; std::getline(file, line);) {
-      if (line.empty()) continue;
-      const std::size_t tab = line.find('\t');
-      devices.push_back({line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)});
-    }
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void Append(const std::string& call) {
+  static std::string openPath;
+  static std::FILE* log = nullptr;
+  const std::string path = Environment("KELVANE_FAKE_D2XX_LOG");
+  if (path != openPath) {
+    if (log) std::fclose(log);
+    log = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+    openPath = path;
   }
-  fake.Sync(devices);
-  return fake;
+  if (!log) return;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  std::fprintf(log, "%lld %s\n",
+               static_cast<long long>(
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+               call.c_str());
+  std::fflush(log);
+}
+
+// The fake of the current devices file; a test that names another file starts afresh.
+TFakeD2XX& Fake() {
+  static std::unique_ptr<TFakeD2XX> fake;
+  static std::string devicesPath;
+  const std::string path = Environment("KELVANE_FAKE_D2XX_DEVICES");
+  if (!fake || path != devicesPath) {
+    fake = std::make_unique<TFakeD2XX>();
+    fake->OnCall = Append;
+    devicesPath = path;
+  }
+  std::vector<TFakeD2XX::TDevice> devices;
+  std::ifstream file(path, std::ios::binary);
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty()) continue;
+    const std::size_t tab = line.find('\t');
+    devices.push_back({line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)});
+  }
+  fake->Sync(devices);
+  return *fake;
 }
 
 }  // namespace

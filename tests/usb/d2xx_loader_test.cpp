@@ -1,0 +1,85 @@
+// The real loader finding a driver library by its standard name through the library search
+// path. CTest runs this program once per suite, with LD_LIBRARY_PATH naming the complete fake
+// library, the fake that lacks FT_Close, or no library at all.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_d2xx.h"
+#include "usb/d2xx_access.h"
+#include "usb/d2xx_loader.h"
+#include "usb/libftdi_driver.h"
+
+namespace {
+
+using TCalls = std::vector<std::string>;
+
+// What the search path holds, seen without the loader: the test's premise.
+void* FoundByTheSearch() {
+  return dlopen("libftd2xx.so", RTLD_NOW | RTLD_LOCAL);
+}
+
+TEST(LoaderWithFakeLibrary, LoadsItAndEveryCallReachesIt) {
+  void* library = FoundByTheSearch();
+  ASSERT_NE(library, nullptr) << "no libftd2xx.so on LD_LIBRARY_PATH";
+  dlclose(library);
+
+  const TFakeD2XXFiles files;
+  files.Attach({{"FT232R USB UART", "A6008isP"}, {"DMX USB PRO", "EN055555"}});
+  const TD2XXDriver* driver = FindD2XXDriver();
+  ASSERT_NE(driver, nullptr);
+  EXPECT_NE(driver, LibFtdiDriver());
+
+  TD2XXAccess access;
+  access.SetDriver(driver);
+  const std::vector<TDeviceInfo> devices = access.ListDevices();
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[1].Description, "DMX USB PRO");
+  EXPECT_EQ(devices[1].SerialNumber, "EN055555");
+  ASSERT_TRUE(access.Open("EN055555", FT_OPEN_BY_SERIAL_NUMBER));
+  access.SetLineSettings(1);
+  std::array<std::uint8_t, 513> frame{};
+  frame[1] = 7;
+  access.SendProFrame(frame);
+  access.CloseUSBOutput(true);
+  EXPECT_EQ(files.Calls(), (TCalls{
+                               "FT_ListDevices(count)",
+                               "FT_ListDevices(0, description)",
+                               "FT_ListDevices(0, serial number)",
+                               "FT_ListDevices(1, description)",
+                               "FT_ListDevices(1, serial number)",
+                               "FT_OpenEx(\"EN055555\", 1) -> h1",
+                               "FT_SetBaudRate(h1, 250000)",
+                               "FT_SetDataCharacteristics(h1, 8, 1, 0)",
+                               "FT_Write(h1, 4: 7E 06 01 02)",
+                               "FT_Write(h1, 513: 00 07 00*511)",
+                               "FT_Write(h1, 1: E7)",
+                               "FT_Write(h1, 4: 7E 05 00 00)",
+                               "FT_Write(h1, 1: E7)",
+                               "FT_Close(h1)",
+                           }));
+}
+
+TEST(LoaderWithIncompleteLibrary, CountsALibraryMissingOneCallAsAbsent) {
+  void* library = FoundByTheSearch();
+  ASSERT_NE(library, nullptr) << "no libftd2xx.so on LD_LIBRARY_PATH";
+  EXPECT_NE(dlsym(library, "FT_Write"), nullptr);
+  EXPECT_EQ(dlsym(library, "FT_Close"), nullptr);
+  dlclose(library);
+
+  EXPECT_EQ(LoadD2XXLibrary(), nullptr);
+  EXPECT_EQ(FindD2XXDriver(), LibFtdiDriver());
+}
+
+TEST(LoaderWithoutLibrary, FallsBackToLibFtdi) {
+  ASSERT_EQ(FoundByTheSearch(), nullptr) << "a libftd2xx.so is installed on this machine";
+  EXPECT_EQ(LoadD2XXLibrary(), nullptr);
+  EXPECT_NE(LibFtdiDriver(), nullptr);
+  EXPECT_EQ(FindD2XXDriver(), LibFtdiDriver());
+}
+
+}  // namespace
