@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStylePainter>
 #include <QTableView>
 
 #include "main/board_models.h"
@@ -35,6 +36,38 @@ class TStepSpinBox final : public QSpinBox {
   explicit TStepSpinBox(QWidget* parent) : QSpinBox(parent) {
     lineEdit()->setReadOnly(true);
     lineEdit()->setAcceptDrops(false);
+  }
+};
+
+constexpr int DongleColumnWidths[] = {150, 75};
+
+// The dongle list shows both texts of the selected row, as its drop-down shows every row, so
+// that two dongles of the same description can be told apart without opening it.
+class TTwoColumnComboBox final : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText.clear();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const int row = currentIndex();
+    if (row < 0) return;
+    QRect cell = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                         QStyle::SC_ComboBoxEditField, this);
+    const int right = cell.right();
+    for (int column = 0; column < 2; ++column) {
+      cell.setWidth(column == 0 ? DongleColumnWidths[0] - 4 : right - cell.left() + 1);
+      const QString text = fontMetrics().elidedText(
+          model()->index(row, column, rootModelIndex()).data().toString(), Qt::ElideRight,
+          cell.width());
+      style()->drawItemText(&painter, cell, Qt::AlignLeft | Qt::AlignVCenter, palette(),
+                            isEnabled(), text, QPalette::ButtonText);
+      cell.moveLeft(cell.left() + DongleColumnWidths[0]);
+    }
   }
 };
 
@@ -112,7 +145,8 @@ void TMainWindow::BuildControls() {
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   gbUSB = Group(client, "gbUSB", QStringLiteral("USB Adapter"), 4, 4, 281, 83);
-  edDongleList = Place(new QComboBox(gbUSB), "edDongleList", 4, 27, 273, 22);
+  edDongleList = Place(new TTwoColumnComboBox(gbUSB), "edDongleList", 4, 27, 273, 22);
+  edDongleList->setFont(WindowFont(true));
   fDongleRows = new QStandardItemModel(0, 2, edDongleList);
   edDongleList->setModel(fDongleRows);
   auto* rows = new QTableView(edDongleList);
@@ -122,9 +156,10 @@ void TMainWindow::BuildControls() {
   rows->setSelectionBehavior(QAbstractItemView::SelectRows);
   rows->setSelectionMode(QAbstractItemView::SingleSelection);
   edDongleList->setView(rows);
-  rows->setColumnWidth(0, 150);
-  rows->setColumnWidth(1, 75);
+  rows->setColumnWidth(0, DongleColumnWidths[0]);
+  rows->setColumnWidth(1, DongleColumnWidths[1]);
   rows->setFont(WindowFont(true));
+  rows->verticalHeader()->setDefaultSectionSize(rows->fontMetrics().height() + 4);
   rows->setMinimumHeight(200);
   LabelAbove(edDongleList, QStringLiteral("Dongle List"));
   btRescan = Button(gbUSB, "btRescan", QStringLiteral("Rescan"), LoadIcon(QStringLiteral("rescan")),

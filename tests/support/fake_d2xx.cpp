@@ -117,7 +117,9 @@ void TFakeD2XX::Log(const std::string& call) {
 }
 
 std::string TFakeD2XX::HandleName(FT_HANDLE handle) const {
-  return "h" + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+  std::string name = "h";
+  name += std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+  return name;
 }
 
 FT_STATUS TFakeD2XX::Reach(FT_HANDLE handle) const {
