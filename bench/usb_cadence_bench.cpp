@@ -39,8 +39,8 @@ bool Print(TSeries series) {
   const bool held = series.Values.front() >= series.FloorMs;
   std::printf("%-28s n=%3zu  min %8.3f  median %8.3f  p99 %8.3f  max %8.3f ms  (%s %.0f ms)\n",
               series.Name, series.Values.size(), series.Values.front(),
-              Percentile(series.Values, 0.5), Percentile(series.Values, 0.99),
-              series.Values.back(), held ? "never below" : "BELOW", series.FloorMs);
+              Percentile(series.Values, 0.5), Percentile(series.Values, 0.99), series.Values.back(),
+              held ? "never below" : "BELOW", series.FloorMs);
   return held;
 }
 

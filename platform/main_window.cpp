@@ -56,14 +56,14 @@ class TTwoColumnComboBox final : public QComboBox {
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     const int row = currentIndex();
     if (row < 0) return;
-    QRect cell = style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                         QStyle::SC_ComboBoxEditField, this);
+    QRect cell =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     const int right = cell.right();
     for (int column = 0; column < 2; ++column) {
       cell.setWidth(column == 0 ? DongleColumnWidths[0] - 4 : right - cell.left() + 1);
-      const QString text = fontMetrics().elidedText(
-          model()->index(row, column, rootModelIndex()).data().toString(), Qt::ElideRight,
-          cell.width());
+      const QString text =
+          fontMetrics().elidedText(model()->index(row, column, rootModelIndex()).data().toString(),
+                                   Qt::ElideRight, cell.width());
       style()->drawItemText(&painter, cell, Qt::AlignLeft | Qt::AlignVCenter, palette(),
                             isEnabled(), text, QPalette::ButtonText);
       cell.moveLeft(cell.left() + DongleColumnWidths[0]);
@@ -397,9 +397,8 @@ std::string TMainWindow::DongleCell(int column) const {
   const int row = edDongleList->currentIndex();
   if (row < 0) return {};
   const QString text = fDongleRows->item(row, column)->text();
-  return EncodeDeviceText(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size())));
+  return EncodeDeviceText(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                              static_cast<std::size_t>(text.size())));
 }
 
 void TMainWindow::ShowAboutModal() {

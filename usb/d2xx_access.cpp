@@ -9,7 +9,7 @@
 namespace {
 
 constexpr ULONG DMXBaudRate = 250000;
-constexpr std::array<std::uint8_t, 4> ProFrameHeader{0x7E, 6, 0x01, 0x02};  // label 6, 513 bytes
+constexpr std::array<std::uint8_t, 4> ProFrameHeader{0x7E, 6, 0x01, 0x02};    // label 6, 513 bytes
 constexpr std::array<std::uint8_t, 4> ProClosingHeader{0x7E, 5, 0x00, 0x00};  // label 5, empty
 constexpr std::uint8_t ProEndOfMessage = 0xE7;
 

@@ -54,15 +54,15 @@ const TD2XXDriver* LoadD2XXLibrary() {
   static TD2XXDriver driver{};
   TLibrary library = OpenLibrary();
   if (!library) return nullptr;
-  const bool complete = Resolve(library, "FT_ListDevices", driver.FT_ListDevices) &&
-                        Resolve(library, "FT_OpenEx", driver.FT_OpenEx) &&
-                        Resolve(library, "FT_SetBaudRate", driver.FT_SetBaudRate) &&
-                        Resolve(library, "FT_SetDataCharacteristics",
-                                driver.FT_SetDataCharacteristics) &&
-                        Resolve(library, "FT_SetBreakOn", driver.FT_SetBreakOn) &&
-                        Resolve(library, "FT_SetBreakOff", driver.FT_SetBreakOff) &&
-                        Resolve(library, "FT_Write", driver.FT_Write) &&
-                        Resolve(library, "FT_Close", driver.FT_Close);
+  const bool complete =
+      Resolve(library, "FT_ListDevices", driver.FT_ListDevices) &&
+      Resolve(library, "FT_OpenEx", driver.FT_OpenEx) &&
+      Resolve(library, "FT_SetBaudRate", driver.FT_SetBaudRate) &&
+      Resolve(library, "FT_SetDataCharacteristics", driver.FT_SetDataCharacteristics) &&
+      Resolve(library, "FT_SetBreakOn", driver.FT_SetBreakOn) &&
+      Resolve(library, "FT_SetBreakOff", driver.FT_SetBreakOff) &&
+      Resolve(library, "FT_Write", driver.FT_Write) &&
+      Resolve(library, "FT_Close", driver.FT_Close);
   if (!complete) {
     CloseLibrary(library);
     driver = {};

@@ -29,7 +29,8 @@ std::string EncodeDeviceText(std::u16string_view text) {
 std::u16string DecodeDeviceText(std::string_view bytes) {
   std::u16string text;
   text.reserve(bytes.size());
-  for (const char byte : bytes) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
+  for (const char byte : bytes)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
   return text;
 }
 

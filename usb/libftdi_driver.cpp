@@ -56,8 +56,8 @@ void ReadText(ftdi_context* context, libusb_device* device, TText which, char* b
   std::memset(buffer, 0, static_cast<std::size_t>(size));
   char* description = which == TText::Description ? buffer : nullptr;
   char* serialNumber = which == TText::SerialNumber ? buffer : nullptr;
-  const int status = ftdi_usb_get_strings(context, device, nullptr, 0, description, size,
-                                          serialNumber, size);
+  const int status =
+      ftdi_usb_get_strings(context, device, nullptr, 0, description, size, serialNumber, size);
   if (status == 0) return;
   std::memset(buffer, 0, static_cast<std::size_t>(size));
   if (status != -4 || which != TText::Description) return;
@@ -168,9 +168,9 @@ FT_STATUS FT_API SetBreakOff(FT_HANDLE handle) {
 FT_STATUS FT_API Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) {
   if (!handle) return FT_INVALID_HANDLE;
   if (bytesWritten) *bytesWritten = 0;
-  const int written = ftdi_write_data(HandleOf(handle)->Context.get(),
-                                      static_cast<const unsigned char*>(buffer),
-                                      static_cast<int>(bytesToWrite));
+  const int written =
+      ftdi_write_data(HandleOf(handle)->Context.get(), static_cast<const unsigned char*>(buffer),
+                      static_cast<int>(bytesToWrite));
   if (written < 0) return FT_IO_ERROR;
   if (bytesWritten) *bytesWritten = static_cast<DWORD>(written);
   return FT_OK;

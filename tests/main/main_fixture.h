@@ -34,6 +34,5 @@ class TMainFixture : public ::testing::Test {
   TRecordingUdp udp;
   TFakeD2XX d2xx;
   bool fWithDriver;
-  TfmMain form{controls, timer, udp,
-               [this] { return fWithDriver ? d2xx.Driver() : nullptr; }};
+  TfmMain form{controls, timer, udp, [this] { return fWithDriver ? d2xx.Driver() : nullptr; }};
 };

@@ -43,7 +43,10 @@ const TScanCase ScanCases[] = {
      {{Filled64, Filled16}},
      {{Filled64, Filled16}},
      {}},
-    {"BytesOfEightBitsKept", {{"B\xFChne \x80\xFF", "\xE9t\xE9"}}, {{"B\xFChne \x80\xFF", "\xE9t\xE9"}}, {}},
+    {"BytesOfEightBitsKept",
+     {{"B\xFChne \x80\xFF", "\xE9t\xE9"}},
+     {{"B\xFChne \x80\xFF", "\xE9t\xE9"}},
+     {}},
 };
 
 class DongleScanTest : public TMainFixture, public ::testing::WithParamInterface<TScanCase> {};

@@ -58,10 +58,9 @@ FT_STATUS FT_API CurrentClose(FT_HANDLE h) {
   return gCurrent->Close(h);
 }
 
-constexpr TD2XXDriver CurrentDriver{CurrentListDevices,  CurrentOpenEx,
-                                    CurrentSetBaudRate,  CurrentSetDataCharacteristics,
-                                    CurrentSetBreakOn,   CurrentSetBreakOff,
-                                    CurrentWrite,        CurrentClose};
+constexpr TD2XXDriver CurrentDriver{
+    CurrentListDevices, CurrentOpenEx,      CurrentSetBaudRate, CurrentSetDataCharacteristics,
+    CurrentSetBreakOn,  CurrentSetBreakOff, CurrentWrite,       CurrentClose};
 
 }  // namespace
 
@@ -133,8 +132,7 @@ FT_STATUS TFakeD2XX::Reach(FT_HANDLE handle) const {
   return attached ? FT_OK : FT_IO_ERROR;
 }
 
-FT_STATUS TFakeD2XX::HandleCall(const char* name, FT_HANDLE handle,
-                                const std::string& arguments) {
+FT_STATUS TFakeD2XX::HandleCall(const char* name, FT_HANDLE handle, const std::string& arguments) {
   Log(std::string(name) + "(" + HandleName(handle) + arguments + ")");
   return Reach(handle);
 }
@@ -240,7 +238,8 @@ void TFakeD2XXFiles::Attach(const std::vector<TFakeD2XX::TDevice>& devices) cons
   const std::string next = DevicesPath + ".next";
   {
     std::ofstream file(next, std::ios::binary | std::ios::trunc);
-    for (const auto& device : devices) file << device.Description << '\t' << device.SerialNumber << '\n';
+    for (const auto& device : devices)
+      file << device.Description << '\t' << device.SerialNumber << '\n';
   }
   std::filesystem::rename(next, DevicesPath);
 }

@@ -40,10 +40,10 @@ void Append(const std::string& call) {
   }
   if (!log) return;
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  std::fprintf(log, "%lld %s\n",
-               static_cast<long long>(
-                   std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-               call.c_str());
+  std::fprintf(
+      log, "%lld %s\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+      call.c_str());
   std::fflush(log);
 }
 
