@@ -11,12 +11,14 @@
 #define FT_API
 #endif
 
-// The driver's integer types are 32 bits wide on every platform it ships for.
-using DWORD = std::uint32_t;
-using ULONG = std::uint32_t;
-using UCHAR = std::uint8_t;
+// The driver's integer types: 32 bits wide on every platform it ships for. Named apart from
+// the Windows headers' own, which need not be in sight here.
+using FT_DWORD = std::uint32_t;
+using FT_ULONG = std::uint32_t;
+using FT_UCHAR = std::uint8_t;
+
 using FT_HANDLE = void*;
-using FT_STATUS = ULONG;
+using FT_STATUS = FT_ULONG;
 
 inline constexpr FT_STATUS FT_OK = 0;
 inline constexpr FT_STATUS FT_INVALID_HANDLE = 1;
@@ -28,31 +30,31 @@ inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 inline constexpr FT_STATUS FT_INVALID_BAUD_RATE = 7;
 
 // Flags of FT_ListDevices and FT_OpenEx.
-inline constexpr DWORD FT_OPEN_BY_SERIAL_NUMBER = 1;
-inline constexpr DWORD FT_OPEN_BY_DESCRIPTION = 2;
-inline constexpr DWORD FT_LIST_NUMBER_ONLY = 0x80000000;
-inline constexpr DWORD FT_LIST_BY_INDEX = 0x40000000;
+inline constexpr FT_DWORD FT_OPEN_BY_SERIAL_NUMBER = 1;
+inline constexpr FT_DWORD FT_OPEN_BY_DESCRIPTION = 2;
+inline constexpr FT_DWORD FT_LIST_NUMBER_ONLY = 0x80000000;
+inline constexpr FT_DWORD FT_LIST_BY_INDEX = 0x40000000;
 
 // Line settings of FT_SetDataCharacteristics.
-inline constexpr UCHAR FT_BITS_7 = 7;
-inline constexpr UCHAR FT_BITS_8 = 8;
-inline constexpr UCHAR FT_STOP_BITS_1 = 0;
-inline constexpr UCHAR FT_STOP_BITS_2 = 2;
-inline constexpr UCHAR FT_PARITY_NONE = 0;
+inline constexpr FT_UCHAR FT_BITS_7 = 7;
+inline constexpr FT_UCHAR FT_BITS_8 = 8;
+inline constexpr FT_UCHAR FT_STOP_BITS_1 = 0;
+inline constexpr FT_UCHAR FT_STOP_BITS_2 = 2;
+inline constexpr FT_UCHAR FT_PARITY_NONE = 0;
 
 // The fixed buffers that the listing fills: a description and a serial number.
 inline constexpr int FTDescriptionSize = 64;
 inline constexpr int FTSerialNumberSize = 16;
 
-using PFT_ListDevices = FT_STATUS(FT_API*)(void* arg1, void* arg2, DWORD flags);
-using PFT_OpenEx = FT_STATUS(FT_API*)(void* arg1, DWORD flags, FT_HANDLE* handle);
-using PFT_SetBaudRate = FT_STATUS(FT_API*)(FT_HANDLE handle, ULONG baudRate);
-using PFT_SetDataCharacteristics = FT_STATUS(FT_API*)(FT_HANDLE handle, UCHAR wordLength,
-                                                      UCHAR stopBits, UCHAR parity);
+using PFT_ListDevices = FT_STATUS(FT_API*)(void* arg1, void* arg2, FT_DWORD flags);
+using PFT_OpenEx = FT_STATUS(FT_API*)(void* arg1, FT_DWORD flags, FT_HANDLE* handle);
+using PFT_SetBaudRate = FT_STATUS(FT_API*)(FT_HANDLE handle, FT_ULONG baudRate);
+using PFT_SetDataCharacteristics = FT_STATUS(FT_API*)(FT_HANDLE handle, FT_UCHAR wordLength,
+                                                      FT_UCHAR stopBits, FT_UCHAR parity);
 using PFT_SetBreakOn = FT_STATUS(FT_API*)(FT_HANDLE handle);
 using PFT_SetBreakOff = FT_STATUS(FT_API*)(FT_HANDLE handle);
-using PFT_Write = FT_STATUS(FT_API*)(FT_HANDLE handle, void* buffer, DWORD bytesToWrite,
-                                     DWORD* bytesWritten);
+using PFT_Write = FT_STATUS(FT_API*)(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
+                                     FT_DWORD* bytesWritten);
 using PFT_Close = FT_STATUS(FT_API*)(FT_HANDLE handle);
 
 struct TD2XXDriver {

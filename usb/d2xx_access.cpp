@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr ULONG DMXBaudRate = 250000;
+constexpr FT_ULONG DMXBaudRate = 250000;
 constexpr std::array<std::uint8_t, 4> ProFrameHeader{0x7E, 6, 0x01, 0x02};    // label 6, 513 bytes
 constexpr std::array<std::uint8_t, 4> ProClosingHeader{0x7E, 5, 0x00, 0x00};  // label 5, empty
 constexpr std::uint8_t ProEndOfMessage = 0xE7;
@@ -20,7 +20,7 @@ std::string BufferText(const std::array<char, Size>& buffer) {
   return std::string(buffer.begin(), end);
 }
 
-void* IndexArgument(DWORD index) {
+void* IndexArgument(FT_DWORD index) {
   // The driver takes the index itself in the place of a pointer.
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index));
 }
@@ -35,9 +35,9 @@ void HoldLine() {
 std::vector<TDeviceInfo> TD2XXAccess::ListDevices() const {
   std::vector<TDeviceInfo> devices;
   if (!fDriver) return devices;
-  DWORD count = 0;
+  FT_DWORD count = 0;
   fDriver->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
-  for (DWORD index = 0; index < count; ++index) {
+  for (FT_DWORD index = 0; index < count; ++index) {
     std::array<char, FTDescriptionSize> description{};
     std::array<char, FTSerialNumberSize> serialNumber{};
     fDriver->FT_ListDevices(IndexArgument(index), description.data(),
@@ -49,7 +49,7 @@ std::vector<TDeviceInfo> TD2XXAccess::ListDevices() const {
   return devices;
 }
 
-bool TD2XXAccess::Open(std::string_view name, DWORD flags) {
+bool TD2XXAccess::Open(std::string_view name, FT_DWORD flags) {
   if (!fDriver) return false;
   fName.fill('\0');
   const std::size_t length = std::min(name.size(), MaxNameLength);
@@ -66,7 +66,7 @@ bool TD2XXAccess::OpenByName() {
   return true;
 }
 
-void TD2XXAccess::SetLineSettings(UCHAR stopBitsCode) {
+void TD2XXAccess::SetLineSettings(FT_UCHAR stopBitsCode) {
   if (fLink == TLink::None || fLink == TLink::Lost) return;
   fStopBitsCode = stopBitsCode;
   fDriver->FT_SetBaudRate(fHandle, DMXBaudRate);
@@ -96,8 +96,8 @@ void TD2XXAccess::Check(FT_STATUS status) {
   if (status != FT_OK) fLink = TLink::Failed;
 }
 
-void TD2XXAccess::Write(const std::uint8_t* bytes, DWORD count) {
-  DWORD written = 0;
+void TD2XXAccess::Write(const std::uint8_t* bytes, FT_DWORD count) {
+  FT_DWORD written = 0;
   // The driver takes a non-const buffer but only reads it.
   Check(fDriver->FT_Write(fHandle, const_cast<std::uint8_t*>(bytes), count, &written));
 }
@@ -108,13 +108,13 @@ void TD2XXAccess::SendOpenDMXFrame(TDMXFrame frame) {
   HoldLine();
   Check(fDriver->FT_SetBreakOff(fHandle));
   HoldLine();
-  Write(frame.data(), static_cast<DWORD>(frame.size()));
+  Write(frame.data(), static_cast<FT_DWORD>(frame.size()));
 }
 
 void TD2XXAccess::SendProFrame(TDMXFrame frame) {
   if (!ReadyToSend()) return;
   Write(ProFrameHeader.data(), ProFrameHeader.size());
-  Write(frame.data(), static_cast<DWORD>(frame.size()));
+  Write(frame.data(), static_cast<FT_DWORD>(frame.size()));
   Write(&ProEndOfMessage, 1);
 }
 

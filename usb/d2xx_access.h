@@ -35,9 +35,9 @@ class TD2XXAccess {
 
   // Opens the device by its serial number or description (FT_OPEN_BY_SERIAL_NUMBER or
   // FT_OPEN_BY_DESCRIPTION), cut to MaxNameLength bytes. True when the driver answered FT_OK.
-  bool Open(std::string_view name, DWORD flags);
+  bool Open(std::string_view name, FT_DWORD flags);
   // 250 000 baud, 8 data bits, the given stop-bits code and no parity.
-  void SetLineSettings(UCHAR stopBitsCode);
+  void SetLineSettings(FT_UCHAR stopBitsCode);
 
   // Raw DMX512: a break, a mark after break, then the 513 bytes in one write.
   void SendOpenDMXFrame(TDMXFrame frame);
@@ -54,12 +54,12 @@ class TD2XXAccess {
   bool OpenByName();
   bool ReadyToSend();
   void Check(FT_STATUS status);
-  void Write(const std::uint8_t* bytes, DWORD count);
+  void Write(const std::uint8_t* bytes, FT_DWORD count);
 
   const TD2XXDriver* fDriver = nullptr;
   FT_HANDLE fHandle = nullptr;
   TLink fLink = TLink::None;
   std::array<char, MaxNameLength + 1> fName{};
-  DWORD fFlags = 0;
-  UCHAR fStopBitsCode = FT_STOP_BITS_2;
+  FT_DWORD fFlags = 0;
+  FT_UCHAR fStopBitsCode = FT_STOP_BITS_2;
 };

@@ -51,9 +51,9 @@ bool Resolve(TLibrary library, const char* name, TCall& call) {
 }  // namespace
 
 const TD2XXDriver* LoadD2XXLibrary() {
-  static TD2XXDriver driver{};
   TLibrary library = OpenLibrary();
   if (!library) return nullptr;
+  TD2XXDriver driver{};
   const bool complete =
       Resolve(library, "FT_ListDevices", driver.FT_ListDevices) &&
       Resolve(library, "FT_OpenEx", driver.FT_OpenEx) &&
@@ -65,11 +65,13 @@ const TD2XXDriver* LoadD2XXLibrary() {
       Resolve(library, "FT_Close", driver.FT_Close);
   if (!complete) {
     CloseLibrary(library);
-    driver = {};
     return nullptr;
   }
-  // The library stays loaded for the life of the program.
-  return &driver;
+  // The library stays loaded for the life of the program; a later load finds the same calls, so
+  // a table handed out never changes under its holder.
+  static TD2XXDriver loaded{};
+  loaded = driver;
+  return &loaded;
 }
 
 const TD2XXDriver* FindD2XXDriver() {

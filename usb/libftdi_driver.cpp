@@ -26,7 +26,8 @@ struct TFtdiHandle {
   ftdi_break_type Break = BREAK_OFF;
 };
 
-// The FTDI devices attached now, with the product ids that libftdi1 knows.
+// The FTDI devices attached now, with the product ids that libftdi1 knows. The devices belong
+// to this context: one of them is opened through it, and the context then goes with the handle.
 class TAttached {
  public:
   TAttached() : fContext(ftdi_new()) {
@@ -42,6 +43,8 @@ class TAttached {
 
   ftdi_context* Context() const { return fContext.get(); }
   const std::vector<libusb_device*>& Devices() const { return fDevices; }
+  // An open device keeps its own reference, so the list may go while the context lives on.
+  TContext TakeContext() { return std::move(fContext); }
 
  private:
   TContext fContext;
@@ -88,16 +91,16 @@ FT_STATUS SetBreak(FT_HANDLE handle, ftdi_break_type state) {
   return ApplyLine(*HandleOf(handle));
 }
 
-FT_STATUS FT_API ListDevices(void* arg1, void* arg2, DWORD flags) {
+FT_STATUS FT_API ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
   const TAttached attached;
-  const auto count = static_cast<DWORD>(attached.Devices().size());
+  const auto count = static_cast<FT_DWORD>(attached.Devices().size());
   if (flags & FT_LIST_NUMBER_ONLY) {
     if (!arg1) return FT_INVALID_PARAMETER;
-    *static_cast<DWORD*>(arg1) = count;
+    *static_cast<FT_DWORD*>(arg1) = count;
     return FT_OK;
   }
   if (!(flags & FT_LIST_BY_INDEX) || !arg2) return FT_INVALID_PARAMETER;
-  const auto index = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(arg1));
+  const auto index = static_cast<FT_DWORD>(reinterpret_cast<std::uintptr_t>(arg1));
   if (index >= count) return FT_DEVICE_NOT_FOUND;
   libusb_device* device = attached.Devices()[index];
   if (flags & FT_OPEN_BY_DESCRIPTION) {
@@ -112,7 +115,7 @@ FT_STATUS FT_API ListDevices(void* arg1, void* arg2, DWORD flags) {
   return FT_OK;
 }
 
-FT_STATUS FT_API OpenEx(void* arg1, DWORD flags, FT_HANDLE* handle) {
+FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
   if (!arg1 || !handle) return FT_INVALID_PARAMETER;
   TText which{};
   int size = 0;
@@ -126,30 +129,29 @@ FT_STATUS FT_API OpenEx(void* arg1, DWORD flags, FT_HANDLE* handle) {
     return FT_INVALID_PARAMETER;
   }
   const std::string_view name(static_cast<const char*>(arg1));
-  const TAttached attached;
+  TAttached attached;
+  if (!attached.Context()) return FT_INSUFFICIENT_RESOURCES;
   for (libusb_device* device : attached.Devices()) {
     std::vector<char> text(static_cast<std::size_t>(size) + 1, '\0');
     ReadText(attached.Context(), device, which, text.data(), size);
     if (name != std::string_view(text.data()) || name == NoAccessDescription) continue;
-    TContext context(ftdi_new());
-    if (!context) return FT_INSUFFICIENT_RESOURCES;
-    context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    if (ftdi_usb_open_dev(context.get(), device) != 0) return FT_DEVICE_NOT_OPENED;
-    *handle = new TFtdiHandle{std::move(context)};
+    attached.Context()->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+    if (ftdi_usb_open_dev(attached.Context(), device) != 0) return FT_DEVICE_NOT_OPENED;
+    *handle = new TFtdiHandle{attached.TakeContext()};
     return FT_OK;
   }
   return FT_DEVICE_NOT_FOUND;
 }
 
-FT_STATUS FT_API SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
+FT_STATUS FT_API SetBaudRate(FT_HANDLE handle, FT_ULONG baudRate) {
   if (!handle) return FT_INVALID_HANDLE;
   return ftdi_set_baudrate(HandleOf(handle)->Context.get(), static_cast<int>(baudRate)) == 0
              ? FT_OK
              : FT_INVALID_BAUD_RATE;
 }
 
-FT_STATUS FT_API SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits,
-                                        UCHAR parity) {
+FT_STATUS FT_API SetDataCharacteristics(FT_HANDLE handle, FT_UCHAR wordLength, FT_UCHAR stopBits,
+                                        FT_UCHAR parity) {
   if (!handle) return FT_INVALID_HANDLE;
   const std::optional<TFtdiLine> line = FtdiLineSettings(wordLength, stopBits, parity);
   if (!line) return FT_INVALID_PARAMETER;
@@ -165,14 +167,15 @@ FT_STATUS FT_API SetBreakOff(FT_HANDLE handle) {
   return SetBreak(handle, BREAK_OFF);
 }
 
-FT_STATUS FT_API Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten) {
+FT_STATUS FT_API Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
+                       FT_DWORD* bytesWritten) {
   if (!handle) return FT_INVALID_HANDLE;
   if (bytesWritten) *bytesWritten = 0;
   const int written =
       ftdi_write_data(HandleOf(handle)->Context.get(), static_cast<const unsigned char*>(buffer),
                       static_cast<int>(bytesToWrite));
   if (written < 0) return FT_IO_ERROR;
-  if (bytesWritten) *bytesWritten = static_cast<DWORD>(written);
+  if (bytesWritten) *bytesWritten = static_cast<FT_DWORD>(written);
   return FT_OK;
 }
 
@@ -189,7 +192,7 @@ constexpr TD2XXDriver LibFtdiCalls{ListDevices, OpenEx,      SetBaudRate, SetDat
 
 }  // namespace
 
-std::optional<TFtdiLine> FtdiLineSettings(UCHAR wordLength, UCHAR stopBits, UCHAR parity) {
+std::optional<TFtdiLine> FtdiLineSettings(FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity) {
   TFtdiLine line{};
   switch (wordLength) {
     case FT_BITS_7:

@@ -19,7 +19,7 @@ struct TFtdiLine {
 };
 
 // The D2XX line codes in libftdi1's terms; none for a code that D2XX does not define.
-std::optional<TFtdiLine> FtdiLineSettings(UCHAR wordLength, UCHAR stopBits, UCHAR parity);
+std::optional<TFtdiLine> FtdiLineSettings(FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity);
 
 // The calls on libftdi1; null when libusb cannot be used at all.
 const TD2XXDriver* LibFtdiDriver();

@@ -195,32 +195,52 @@ struct TOpenCase {
   const char* Name;
   TFakeD2XX::TDevice Device;
   std::string OpenCall;
+  bool Opens;
 };
 
 const TOpenCase OpenCases[] = {
-    {"BySerialNumberWhenThereIsOne", {"FT232R USB UART", "A1"}, "FT_OpenEx(\"A1\", 1) -> h1"},
+    {"BySerialNumberWhenThereIsOne", {"FT232R USB UART", "A1"}, "FT_OpenEx(\"A1\", 1) -> h1", true},
     {"ByDescriptionWhenTheSerialNumberIsEmpty",
      {"FT232R USB UART", ""},
-     "FT_OpenEx(\"FT232R USB UART\", 2) -> h1"},
+     "FT_OpenEx(\"FT232R USB UART\", 2) -> h1",
+     true},
     {"ByTheSixteenBytesOfAnUnterminatedSerialNumber",
      {"FT232R USB UART", Filled16},
-     "FT_OpenEx(\"" + Filled16 + "\", 1) -> h1"},
-    {"ByEightBitBytesUnchanged", {"B\xFChne\xFF", ""}, "FT_OpenEx(\"B\\xFChne\\xFF\", 2) -> h1"},
-    // The name is cut to 49 bytes, which no longer names the device.
-    {"ALongNameCutTo49Bytes",
-     {std::string(60, 'L'), ""},
-     "FT_OpenEx(\"" + std::string(49, 'L') + "\", 2) -> 2"},
+     "FT_OpenEx(\"" + Filled16 + "\", 1) -> h1",
+     true},
+    {"ByEightBitBytesUnchanged",
+     {"B\xFChne\xFF", ""},
+     "FT_OpenEx(\"B\\xFChne\\xFF\", 2) -> h1",
+     true},
+    {"ByANameOfExactly49Bytes",
+     {std::string(49, 'L'), ""},
+     "FT_OpenEx(\"" + std::string(49, 'L') + "\", 2) -> h1",
+     true},
+    // Cut to 49 bytes, the name no longer names the device: the press does nothing.
+    {"ANameOf50BytesCutTo49",
+     {std::string(50, 'L'), ""},
+     "FT_OpenEx(\"" + std::string(49, 'L') + "\", 2) -> 2",
+     false},
+    {"ANameOf64BytesCutTo49",
+     {Filled64, ""},
+     "FT_OpenEx(\"" + std::string(49, 'D') + "\", 2) -> 2",
+     false},
 };
 
 class UsbOpenTest : public TMainFixture, public ::testing::WithParamInterface<TOpenCase> {};
 
 TEST_P(UsbOpenTest, OpensTheSelectedDeviceByItsTexts) {
-  d2xx.Attach({GetParam().Device});
+  const TOpenCase& c = GetParam();
+  d2xx.Attach({c.Device});
   form.FormShow();
   d2xx.Calls.clear();
   form.btUSBPortClick();
   ASSERT_FALSE(d2xx.Calls.empty());
-  EXPECT_EQ(d2xx.Calls.front(), GetParam().OpenCall);
+  EXPECT_EQ(d2xx.Calls.front(), c.OpenCall);
+  EXPECT_EQ(form.USBOutputEnabled, c.Opens);
+  if (!c.Opens) {
+    EXPECT_EQ(d2xx.Calls.size(), 1u);  // nothing follows a failed open
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UsbOpenTest, ::testing::ValuesIn(OpenCases), TCaseName());
@@ -334,6 +354,81 @@ TEST_F(UsbOutputTest, ADMXProWidgetGoneForGoodIsNotClosedTwice) {
   form.btUSBPortClick();
   EXPECT_TRUE(d2xx.Calls.empty());
   EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Open Port");
+  EXPECT_FALSE(form.USBOutputEnabled);
+}
+
+TEST_F(UsbOutputTest, ADMXProWidgetThatComesBackGetsItsOwnLineSettingsAgain) {
+  d2xx.Attach({{"DMX USB PRO", "EN1"}});
+  form.FormShow();
+  form.mnDMXProClick();
+  form.btUSBPortClick();
+  d2xx.Unplug("EN1");
+  timer.Advance(1000);  // the writes fail, then the close and a failed open
+  d2xx.Plug({"DMX USB PRO", "EN1"});
+  d2xx.Calls.clear();
+  timer.Advance(500);
+  EXPECT_EQ(d2xx.Calls, (TCalls{
+                            "FT_OpenEx(\"EN1\", 1) -> h2",
+                            "FT_SetBaudRate(h2, 250000)",
+                            "FT_SetDataCharacteristics(h2, 8, 1, 0)",
+                            "FT_Write(h2, 4: 7E 06 01 02)",
+                            "FT_Write(h2, 513: 00 01 00*511)",
+                            "FT_Write(h2, 1: E7)",
+                        }));
+}
+
+TEST_F(UsbOutputTest, AFailedBreakAloneAlsoMakesTheNextTickOpenTheDeviceAgain) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}});
+  form.FormShow();
+  form.btUSBPortClick();
+  d2xx.Failing = "FT_SetBreakOn";
+  d2xx.Calls.clear();
+  timer.Advance(50);  // the rest of the frame still goes out
+  EXPECT_EQ(d2xx.Calls,
+            (TCalls{"FT_SetBreakOn(h1)", "FT_SetBreakOff(h1)", "FT_Write(h1, 513: 00 01 00*511)"}));
+  d2xx.Failing.clear();
+  d2xx.Calls.clear();
+  timer.Advance(50);
+  EXPECT_EQ(d2xx.Calls, (TCalls{
+                            "FT_Close(h1)",
+                            "FT_OpenEx(\"A1\", 1) -> h2",
+                            "FT_SetBaudRate(h2, 250000)",
+                            "FT_SetDataCharacteristics(h2, 8, 2, 0)",
+                            "FT_SetBreakOn(h2)",
+                            "FT_SetBreakOff(h2)",
+                            "FT_Write(h2, 513: 00 01 00*511)",
+                        }));
+}
+
+TEST_F(UsbOutputTest, StoppingRightAfterAFailedFrameClosesTheHandleOnce) {
+  d2xx.Attach({{"DMX USB PRO", "EN1"}});
+  form.FormShow();
+  form.mnDMXProClick();
+  form.btUSBPortClick();
+  d2xx.Failing = "FT_Write";
+  timer.Advance(500);
+  d2xx.Failing.clear();
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  timer.Advance(1000);
+  EXPECT_EQ(d2xx.Calls, (TCalls{
+                            "FT_Write(h1, 4: 7E 05 00 00)",
+                            "FT_Write(h1, 1: E7)",
+                            "FT_Close(h1)",
+                        }));
+}
+
+TEST_F(UsbOutputTest, LeavingTheOutputWhileTheDongleIsAwayMakesNoCallOnIt) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}});
+  form.FormShow();
+  form.btUSBPortClick();
+  d2xx.Unplug("A1");
+  timer.Advance(100);  // a failed frame, then the close and a failed open
+  d2xx.Calls.clear();
+  form.mnE131Click();
+  form.mnExitClick();
+  timer.Advance(100);
+  EXPECT_TRUE(d2xx.Calls.empty());
   EXPECT_FALSE(form.USBOutputEnabled);
 }
 

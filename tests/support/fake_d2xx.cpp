@@ -33,16 +33,16 @@ std::string Text(const std::string& bytes, std::size_t size) {
   return std::string(bytes.data(), std::min(bytes.size(), size));
 }
 
-FT_STATUS FT_API CurrentListDevices(void* a, void* b, DWORD f) {
+FT_STATUS FT_API CurrentListDevices(void* a, void* b, FT_DWORD f) {
   return gCurrent->ListDevices(a, b, f);
 }
-FT_STATUS FT_API CurrentOpenEx(void* a, DWORD f, FT_HANDLE* h) {
+FT_STATUS FT_API CurrentOpenEx(void* a, FT_DWORD f, FT_HANDLE* h) {
   return gCurrent->OpenEx(a, f, h);
 }
-FT_STATUS FT_API CurrentSetBaudRate(FT_HANDLE h, ULONG b) {
+FT_STATUS FT_API CurrentSetBaudRate(FT_HANDLE h, FT_ULONG b) {
   return gCurrent->SetBaudRate(h, b);
 }
-FT_STATUS FT_API CurrentSetDataCharacteristics(FT_HANDLE h, UCHAR w, UCHAR s, UCHAR p) {
+FT_STATUS FT_API CurrentSetDataCharacteristics(FT_HANDLE h, FT_UCHAR w, FT_UCHAR s, FT_UCHAR p) {
   return gCurrent->SetDataCharacteristics(h, w, s, p);
 }
 FT_STATUS FT_API CurrentSetBreakOn(FT_HANDLE h) {
@@ -51,7 +51,7 @@ FT_STATUS FT_API CurrentSetBreakOn(FT_HANDLE h) {
 FT_STATUS FT_API CurrentSetBreakOff(FT_HANDLE h) {
   return gCurrent->SetBreakOff(h);
 }
-FT_STATUS FT_API CurrentWrite(FT_HANDLE h, void* b, DWORD n, DWORD* w) {
+FT_STATUS FT_API CurrentWrite(FT_HANDLE h, void* b, FT_DWORD n, FT_DWORD* w) {
   return gCurrent->Write(h, b, n, w);
 }
 FT_STATUS FT_API CurrentClose(FT_HANDLE h) {
@@ -134,17 +134,25 @@ FT_STATUS TFakeD2XX::Reach(FT_HANDLE handle) const {
 
 FT_STATUS TFakeD2XX::HandleCall(const char* name, FT_HANDLE handle, const std::string& arguments) {
   Log(std::string(name) + "(" + HandleName(handle) + arguments + ")");
-  return Reach(handle);
+  const FT_STATUS status = Reach(handle);
+  return status == FT_OK && Failing == name ? FT_IO_ERROR : status;
 }
 
-FT_STATUS TFakeD2XX::ListDevices(void* arg1, void* arg2, DWORD flags) {
+FT_STATUS TFakeD2XX::ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
   if (flags == FT_LIST_NUMBER_ONLY) {
     Log("FT_ListDevices(count)");
-    *static_cast<DWORD*>(arg1) = static_cast<DWORD>(fAttached.size());
+    *static_cast<FT_DWORD*>(arg1) = static_cast<FT_DWORD>(fAttached.size());
     return FT_OK;
   }
   const auto index = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(arg1));
   const bool description = flags == (FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
+  const bool serialNumber = flags == (FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER);
+  if (!description && !serialNumber) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(flags));
+    Log("FT_ListDevices(" + std::to_string(index) + ", flags " + hex + ")");
+    return FT_INVALID_PARAMETER;
+  }
   Log("FT_ListDevices(" + std::to_string(index) + ", " +
       (description ? "description" : "serial number") + ")");
   if (index >= fAttached.size()) return FT_DEVICE_NOT_FOUND;
@@ -159,7 +167,7 @@ FT_STATUS TFakeD2XX::ListDevices(void* arg1, void* arg2, DWORD flags) {
   return FT_OK;
 }
 
-FT_STATUS TFakeD2XX::OpenEx(void* arg1, DWORD flags, FT_HANDLE* handle) {
+FT_STATUS TFakeD2XX::OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
   const char* name = static_cast<const char*>(arg1);
   const std::string call = "FT_OpenEx(" + Quoted(name) + ", " + std::to_string(flags) + ")";
   const auto match = std::find_if(fAttached.begin(), fAttached.end(), [&](const TAttached& a) {
@@ -178,12 +186,12 @@ FT_STATUS TFakeD2XX::OpenEx(void* arg1, DWORD flags, FT_HANDLE* handle) {
   return FT_OK;
 }
 
-FT_STATUS TFakeD2XX::SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
+FT_STATUS TFakeD2XX::SetBaudRate(FT_HANDLE handle, FT_ULONG baudRate) {
   return HandleCall("FT_SetBaudRate", handle, ", " + std::to_string(baudRate));
 }
 
-FT_STATUS TFakeD2XX::SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits,
-                                            UCHAR parity) {
+FT_STATUS TFakeD2XX::SetDataCharacteristics(FT_HANDLE handle, FT_UCHAR wordLength,
+                                            FT_UCHAR stopBits, FT_UCHAR parity) {
   return HandleCall("FT_SetDataCharacteristics", handle,
                     ", " + std::to_string(wordLength) + ", " + std::to_string(stopBits) + ", " +
                         std::to_string(parity));
@@ -197,8 +205,8 @@ FT_STATUS TFakeD2XX::SetBreakOff(FT_HANDLE handle) {
   return HandleCall("FT_SetBreakOff", handle, "");
 }
 
-FT_STATUS TFakeD2XX::Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite,
-                           DWORD* bytesWritten) {
+FT_STATUS TFakeD2XX::Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
+                           FT_DWORD* bytesWritten) {
   const FT_STATUS status =
       HandleCall("FT_Write", handle,
                  ", " + std::to_string(bytesToWrite) + ": " +

@@ -31,18 +31,20 @@ class TFakeD2XX {
   std::vector<std::string> Calls;
   // Told of every call line as it is made (the shared-object fake writes them to a file).
   std::function<void(const std::string&)> OnCall;
+  // Calls of this name on an open handle fail (FT_SetBreakOn, say), as long as it is set.
+  std::string Failing;
 
   // The driver table whose calls reach this fake; one fake is current at a time.
   const TD2XXDriver* Driver();
 
-  FT_STATUS ListDevices(void* arg1, void* arg2, DWORD flags);
-  FT_STATUS OpenEx(void* arg1, DWORD flags, FT_HANDLE* handle);
-  FT_STATUS SetBaudRate(FT_HANDLE handle, ULONG baudRate);
-  FT_STATUS SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits,
-                                   UCHAR parity);
+  FT_STATUS ListDevices(void* arg1, void* arg2, FT_DWORD flags);
+  FT_STATUS OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle);
+  FT_STATUS SetBaudRate(FT_HANDLE handle, FT_ULONG baudRate);
+  FT_STATUS SetDataCharacteristics(FT_HANDLE handle, FT_UCHAR wordLength, FT_UCHAR stopBits,
+                                   FT_UCHAR parity);
   FT_STATUS SetBreakOn(FT_HANDLE handle);
   FT_STATUS SetBreakOff(FT_HANDLE handle);
-  FT_STATUS Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite, DWORD* bytesWritten);
+  FT_STATUS Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite, FT_DWORD* bytesWritten);
   FT_STATUS Close(FT_HANDLE handle);
 
  private:

@@ -70,17 +70,17 @@ TFakeD2XX& Fake() {
 
 }  // namespace
 
-FAKE_EXPORT FT_STATUS FT_API FT_ListDevices(void* arg1, void* arg2, DWORD flags) {
+FAKE_EXPORT FT_STATUS FT_API FT_ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
   return Fake().ListDevices(arg1, arg2, flags);
 }
-FAKE_EXPORT FT_STATUS FT_API FT_OpenEx(void* arg1, DWORD flags, FT_HANDLE* handle) {
+FAKE_EXPORT FT_STATUS FT_API FT_OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
   return Fake().OpenEx(arg1, flags, handle);
 }
-FAKE_EXPORT FT_STATUS FT_API FT_SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
+FAKE_EXPORT FT_STATUS FT_API FT_SetBaudRate(FT_HANDLE handle, FT_ULONG baudRate) {
   return Fake().SetBaudRate(handle, baudRate);
 }
-FAKE_EXPORT FT_STATUS FT_API FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength,
-                                                       UCHAR stopBits, UCHAR parity) {
+FAKE_EXPORT FT_STATUS FT_API FT_SetDataCharacteristics(FT_HANDLE handle, FT_UCHAR wordLength,
+                                                       FT_UCHAR stopBits, FT_UCHAR parity) {
   return Fake().SetDataCharacteristics(handle, wordLength, stopBits, parity);
 }
 FAKE_EXPORT FT_STATUS FT_API FT_SetBreakOn(FT_HANDLE handle) {
@@ -89,8 +89,8 @@ FAKE_EXPORT FT_STATUS FT_API FT_SetBreakOn(FT_HANDLE handle) {
 FAKE_EXPORT FT_STATUS FT_API FT_SetBreakOff(FT_HANDLE handle) {
   return Fake().SetBreakOff(handle);
 }
-FAKE_EXPORT FT_STATUS FT_API FT_Write(FT_HANDLE handle, void* buffer, DWORD bytesToWrite,
-                                      DWORD* bytesWritten) {
+FAKE_EXPORT FT_STATUS FT_API FT_Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
+                                      FT_DWORD* bytesWritten) {
   return Fake().Write(handle, buffer, bytesToWrite, bytesWritten);
 }
 // The incomplete library of the loader's tests lacks this one call.

@@ -72,6 +72,7 @@ TEST(LoaderWithIncompleteLibrary, CountsALibraryMissingOneCallAsAbsent) {
   dlclose(library);
 
   EXPECT_EQ(LoadD2XXLibrary(), nullptr);
+  EXPECT_NE(LibFtdiDriver(), nullptr);
   EXPECT_EQ(FindD2XXDriver(), LibFtdiDriver());
 }
 
