@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 
 #include "main/board_models.h"
 #include "platform/about_box.h"
+#include "platform/group_box_style.h"
 #include "platform/icons.h"
 #include "platform/menu_check_style.h"
 #include "usb/d2xx_loader.h"
@@ -107,12 +109,33 @@ QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, int 
                  int width, int height) {
   auto* group = Place(new QGroupBox(caption, parent), name, left, top, width, height);
   group->setFont(WindowFont(true));
+  auto* style = new TGroupBoxStyle();
+  style->setParent(group);
+  group->setStyle(style);
   return group;
 }
 
+// Return and keypad Enter press the focused button, as Space does: the desktop convention
+// that the window follows.
+class TPushButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (!event->isAutoRepeat()) click();
+      event->accept();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QIcon& icon,
                     int left, int top, int width, int height) {
-  auto* button = Place(new QPushButton(caption, parent), name, left, top, width, height);
+  auto* button = Place(new TPushButton(caption, parent), name, left, top, width, height);
   button->setIcon(icon);
   button->setIconSize(QSize(16, 16));
   button->setAutoDefault(false);
@@ -315,6 +338,8 @@ void TMainWindow::showEvent(QShowEvent* event) {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
+  // The focus starts on the first control of the focus order.
+  edBoardType->setFocus(Qt::OtherFocusReason);
   Guard([this] { fForm.FormShow(); });
 }
 

@@ -54,6 +54,74 @@ TEST_F(MainWindowTest, WindowAndControlsStandWhereTheLayoutPutsThem) {
   EXPECT_EQ(Find<QGroupBox>("gbUSB")->title(), "USB Adapter");
 }
 
+TEST_F(MainWindowTest, GroupCaptionsSitOnTheFrameLineAndNoLineCrossesALabel) {
+  for (const char* name : {"gbUSB", "gbE131", "GroupBox2"}) {
+    SCOPED_TRACE(name);
+    auto* group = Find<QGroupBox>(name);
+    // The group as it paints itself, without its controls.
+    QImage image(group->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    group->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    // The frame's top line, found where no caption is: the first row that differs from the
+    // window's background at the right end of the group.
+    const int x = image.width() - 20;
+    const QColor background = image.pixelColor(x, 0);
+    int frameTop = -1;
+    for (int y = 0; y < image.height() && frameTop < 0; ++y) {
+      if (image.pixelColor(x, y) != background) frameTop = y;
+    }
+    ASSERT_GT(frameTop, 0);
+    // The caption sits on the line: the line lies within the caption's height.
+    EXPECT_LT(frameTop, QFontMetrics(group->font()).height());
+    for (QLabel* label : group->findChildren<QLabel*>()) {
+      EXPECT_GT(label->geometry().top(), frameTop) << label->text().toStdString();
+    }
+  }
+}
+
+TEST_F(MainWindowTest, TheFocusStartsOnTheBoardType) {
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "edBoardType");
+}
+
+TEST_F(MainWindowTest, ReturnAndEnterPressTheFocusedButton) {
+  auto* rescan = Find<QPushButton>("btRescan");
+  QSignalSpy clicks(rescan, &QPushButton::clicked);
+  rescan->setFocus();
+  QTest::keyClick(rescan, Qt::Key_Return);
+  EXPECT_EQ(clicks.count(), 1);
+  QTest::keyClick(rescan, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(clicks.count(), 2);
+  QTest::keyClick(rescan, Qt::Key_Space);
+  EXPECT_EQ(clicks.count(), 3);
+}
+
+// The address field's bounds for each model, reached by stepping as a user would.
+TEST_F(MainWindowTest, EachModelBoundsTheAddressFromOneToItsHighestStartAddress) {
+  const int highest[] = {510, 489, 465, 465, 393, 477, 495};  // 513 minus the channels
+  auto* boardType = Find<QComboBox>("edBoardType");
+  auto* address = Find<QSpinBox>("edAddress");
+  for (int model = 0; model < 7; ++model) {
+    SCOPED_TRACE(model);
+    if (model > 0) {
+      boardType->setFocus();
+      QTest::keyClick(boardType, Qt::Key_Down);
+    }
+    ASSERT_EQ(boardType->currentIndex(), model);
+    EXPECT_EQ(address->minimum(), 1);
+    EXPECT_EQ(address->maximum(), highest[model]);
+    address->setFocus();
+    for (int i = 0; i < 60; ++i) QTest::keyClick(address, Qt::Key_PageDown);
+    EXPECT_EQ(address->value(), 1);
+    for (int i = 0; i < 60; ++i) QTest::keyClick(address, Qt::Key_PageUp);
+    EXPECT_EQ(address->value(), highest[model]);
+    EXPECT_EQ(window->Form().StartAddress, highest[model]);
+  }
+  auto* universe = Find<QSpinBox>("edUniverse");
+  EXPECT_EQ(universe->minimum(), 1);
+  EXPECT_EQ(universe->maximum(), 63999);
+}
+
 TEST_F(MainWindowTest, AfterShowTheFirstModelAndAddressOneAreEncoded) {
   auto* boardType = Find<QComboBox>("edBoardType");
   EXPECT_EQ(boardType->currentIndex(), 0);

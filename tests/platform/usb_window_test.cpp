@@ -57,7 +57,7 @@ TEST_F(UsbWindowTest, OpenPortStreamsToThePickedDongleAndTheListRefusesInputMean
   QTest::keyClick(list, Qt::Key_Down);
   ASSERT_EQ(list->currentIndex(), 1);
   port->setFocus();
-  QTest::keyClick(port, Qt::Key_Space);
+  QTest::keyClick(port, Qt::Key_Return);
 
   EXPECT_EQ(port->text(), "Close Port");
   EXPECT_TRUE(port->isEnabled());
