@@ -78,7 +78,7 @@ void TSACNSender::SetBlockOfSlots(std::uint8_t value, std::int32_t FirstChannel,
 TSACNPacket TSACNSender::MakeSACNPacket() {
   fLevels[0] = fStartCode;
 
-  TSACNPacket packet;
+  TSACNPacket packet{};  // a field left out can never carry stack bytes
   packet.PreambleSize.Set(0x0010);
   packet.PostambleSize.Set(0x0000);
   packet.Identifier = ACNPacketIdentifier;

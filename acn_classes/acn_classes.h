@@ -12,7 +12,7 @@ using TDMXArray = std::array<std::uint8_t, 513>;
 
 // A 16-bit integer stored most significant byte first, whatever the host's byte order.
 struct TBigEndian16 {
-  std::array<std::uint8_t, 2> Bytes;
+  std::array<std::uint8_t, 2> Bytes{};
 
   void Set(std::uint16_t value) {
     Bytes = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
@@ -22,7 +22,7 @@ struct TBigEndian16 {
 
 // A 32-bit integer stored most significant byte first.
 struct TBigEndian32 {
-  std::array<std::uint8_t, 4> Bytes;
+  std::array<std::uint8_t, 4> Bytes{};
 
   void Set(std::uint32_t value) {
     Bytes = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
@@ -43,32 +43,33 @@ inline constexpr std::size_t SACNPacketSize = 638;
 using TSACNBytes = std::array<std::uint8_t, SACNPacketSize>;
 
 // The E1.31 data packet, field by field in wire order. Every member is a byte array or a
-// big-endian wrapper of byte arrays, so the record has alignment 1 and no gaps.
+// big-endian wrapper of byte arrays, so the record has alignment 1 and no gaps; every member
+// starts at zero, so no field can carry stale memory onto the wire.
 struct TSACNPacket {
   // Root layer
-  TBigEndian16 PreambleSize;
-  TBigEndian16 PostambleSize;
-  std::array<std::uint8_t, 12> Identifier;
-  TBigEndian16 RLPFlags;
-  TBigEndian32 Vector;
-  std::array<std::uint8_t, 16> CID;
+  TBigEndian16 PreambleSize{};
+  TBigEndian16 PostambleSize{};
+  std::array<std::uint8_t, 12> Identifier{};
+  TBigEndian16 RLPFlags{};
+  TBigEndian32 Vector{};
+  std::array<std::uint8_t, 16> CID{};
   // Framing layer
-  TBigEndian16 FLFlags;
-  TBigEndian32 FLVector;
-  std::array<std::uint8_t, 64> UTFSourceName;
-  std::uint8_t Priority;
-  TBigEndian16 Reserved;
-  std::uint8_t SequenceNumber;
-  std::uint8_t Options;
-  TBigEndian16 Universe;
+  TBigEndian16 FLFlags{};
+  TBigEndian32 FLVector{};
+  std::array<std::uint8_t, 64> UTFSourceName{};
+  std::uint8_t Priority{};
+  TBigEndian16 Reserved{};
+  std::uint8_t SequenceNumber{};
+  std::uint8_t Options{};
+  TBigEndian16 Universe{};
   // DMP layer
-  TBigEndian16 DMPFlags;
-  std::uint8_t DMPVector;
-  std::uint8_t DMPAddrType;
-  TBigEndian16 DMPFirstPropAddr;
-  TBigEndian16 AddressIncrement;
-  TBigEndian16 DMXLength;
-  TDMXArray DMX;
+  TBigEndian16 DMPFlags{};
+  std::uint8_t DMPVector{};
+  std::uint8_t DMPAddrType{};
+  TBigEndian16 DMPFirstPropAddr{};
+  TBigEndian16 AddressIncrement{};
+  TBigEndian16 DMXLength{};
+  TDMXArray DMX{};
 };
 
 static_assert(alignof(TSACNPacket) == 1);

@@ -74,6 +74,8 @@ void TfmMain::FormClose() {
 }
 
 void TfmMain::FormDestroy() {
+  // No tick may reach a sender that is gone.
+  FrameTimer.SetEnabled(false);
   SACNSender.reset();
 }
 

@@ -156,6 +156,9 @@ TMainWindow::TMainWindow() : fForm(*this, fFrameTimer, fUdpClient, FindD2XXDrive
 }
 
 TMainWindow::~TMainWindow() {
+  // The clock stops and lets go of the logic before the logic's sender goes.
+  fFrameTimer.Timer().stop();
+  fFrameTimer.Timer().disconnect(this);
   fForm.FormDestroy();
 }
 

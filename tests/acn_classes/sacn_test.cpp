@@ -1,6 +1,10 @@
 // The E1.31 data packet byte for byte, and the sender's counters and level operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <new>
 #include <vector>
 
 #include "acn_classes/acn_classes.h"
@@ -60,6 +64,16 @@ TEST_P(SACNPacketCaseTest, FieldsFollowTheSendersState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, SACNPacketCaseTest, ::testing::ValuesIn(PacketCases), TCaseName());
+
+// Storage that held other bytes before: a record made there, as a local would be, starts at
+// zero throughout, so no field that a packet builder forgets can put those bytes on the wire.
+TEST(SACNPacketTest, ARecordStartsWithEveryByteZero) {
+  alignas(TSACNPacket) std::array<std::uint8_t, sizeof(TSACNPacket)> storage;
+  storage.fill(0xAA);
+  const auto* packet = new (storage.data()) TSACNPacket;
+  const auto bytes = std::bit_cast<TSACNBytes>(*packet);
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+}
 
 TEST(SACNSenderTest, StartsWithItsDefaults) {
   TSACNSender sender;

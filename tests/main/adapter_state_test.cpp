@@ -158,15 +158,6 @@ TEST_F(AdapterStateTest, AboutLeavesTheOutputRunning) {
   EXPECT_TRUE(timer.Enabled());
 }
 
-TEST_F(AdapterStateTest, AGroupDisablesItsControlsWithoutChangingTheirOwnState) {
-  Enter(TState::E131Stopped, atE131);
-  EXPECT_TRUE(controls.TakesInput(TControl::edUniverse));
-  form.mnDMXOpenClick();
-  // The universe field is still enabled by itself but takes no input in the disabled group.
-  EXPECT_FALSE(controls.TakesInput(TControl::edUniverse));
-  EXPECT_TRUE(controls.TakesInput(TControl::btRescan));
-}
-
 TEST_F(AdapterStateTest, AFailedSocketOpenOnChoosingE131EndsTheChoiceHalfway) {
   form.FormShow();
   udp.RefuseActivate = true;

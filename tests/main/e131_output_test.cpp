@@ -55,6 +55,14 @@ TEST_F(E131OutputTest, OpenPortSendsAtOnceThenOneFramePerInterval) {
   EXPECT_FALSE(controls.Enabled[TControl::edUniverse]);
 }
 
+TEST_F(E131OutputTest, NoTickRunsOnceTheWindowIsDestroyed) {
+  OpenE131();
+  form.FormDestroy();
+  EXPECT_FALSE(timer.Enabled());
+  timer.Advance(200);  // a tick now would read the sender that is gone
+  EXPECT_EQ(udp.Sent.size(), 1u);
+}
+
 TEST_F(E131OutputTest, OpenPortResetsTheFrameBeforeEncoding) {
   ShowWith(0, 1);
   form.DMXBuffer[7] = 99;  // nothing else writes the frame; a reset must clear it

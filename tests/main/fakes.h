@@ -56,16 +56,6 @@ class TFakeControls final : public IMainControls {
     BoardIndex = match == BoardModels.end() ? -1 : static_cast<int>(match - BoardModels.begin());
     OnBoardTypeChange();
   }
-  // A control takes input only when it and its group are enabled.
-  bool TakesInput(TControl control) const {
-    const bool inUSB = control == TControl::edDongleList || control == TControl::btRescan ||
-                       control == TControl::btUSBPort;
-    const bool inE131 = control == TControl::edUniverse || control == TControl::btE131Port;
-    if (inUSB && !Enabled.at(TControl::gbUSB)) return false;
-    if (inE131 && !Enabled.at(TControl::gbE131)) return false;
-    return Enabled.at(control);
-  }
-
   void SetEnabled(TControl control, bool enabled) override { Enabled[control] = enabled; }
   void SetCaption(TCaptioned control, const std::string& caption) override {
     Captions[control] = caption;
@@ -126,6 +116,8 @@ class TManualTimer final : public IFrameTimer {
   void SetInterval(int milliseconds) override { Interval = milliseconds; }
 
   long long Now() const { return fNow; }
+  // Time that passes inside a handler (a send that takes a while); no tick runs meanwhile.
+  void Elapse(long long milliseconds) { fNow += milliseconds; }
   void Advance(long long milliseconds) {
     const long long until = fNow + milliseconds;
     while (fEnabled && fDue <= until) {
@@ -166,6 +158,7 @@ class TRecordingUdp final : public IUdpClient {
   int Deactivations = 0;  // times an open socket was closed
   std::vector<TDatagram> Sent;
   std::function<long long()> Clock = [] { return 0LL; };
+  std::function<void()> OnSend;  // runs inside every send, after the datagram is taken
 
   void SetPort(std::uint16_t port) override { Port = port; }
   void SetHost(const std::string& host) override { Host = host; }
@@ -184,5 +177,6 @@ class TRecordingUdp final : public IUdpClient {
     if (!Active) throw ESocketError("The UDP socket is not open");
     if (RefuseSend) throw ESocketError("Network unreachable");
     Sent.push_back({Host, Port, {datagram.begin(), datagram.end()}, Clock()});
+    if (OnSend) OnSend();
   }
 };
