@@ -4,19 +4,44 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <QHostAddress>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "platform/send_datagram.h"
+
+namespace {
+
+// A send waits for room in a full send queue at most one frame interval.
+constexpr std::chrono::milliseconds SendWait{50};
+
+}  // namespace
 
 void TQtUdpClient::Activate() {
   if (Active()) return;
-  // The wildcard address and a port of the system's choosing; no other program may share it.
-  if (!fSocket.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress)) {
+  // The socket is made and bound here rather than by Qt, so that a refusal carries the system's
+  // message: IPv4, the wildcard address, a port of the system's choosing, no address reuse.
+  const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) throw ESocketError(std::strerror(errno));
+  sockaddr_in wildcard{};
+  wildcard.sin_family = AF_INET;
+  wildcard.sin_addr.s_addr = htonl(INADDR_ANY);
+  wildcard.sin_port = 0;
+  if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&wildcard), sizeof wildcard) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    throw ESocketError(std::strerror(error));
+  }
+  if (!fSocket.setSocketDescriptor(descriptor, QAbstractSocket::BoundState, QIODevice::WriteOnly)) {
     const std::string message = fSocket.errorString().toStdString();
-    fSocket.abort();
+    ::close(descriptor);
     throw ESocketError(message);
   }
+  // Qt turns broadcast on for every UDP socket that it takes; this one sends only multicast.
+  const int off = 0;
+  ::setsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
 }
 
 void TQtUdpClient::Deactivate() {
@@ -33,12 +58,6 @@ void TQtUdpClient::Send(std::span<const std::uint8_t> datagram) {
     throw ESocketError("Not an IPv4 address: " + fHost.toStdString());
   }
   // Sent on the socket's own descriptor so that a refusal carries the system's message.
-  const ssize_t sent =
-      ::sendto(static_cast<int>(fSocket.socketDescriptor()), datagram.data(), datagram.size(), 0,
-               reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
-  if (sent < 0) throw ESocketError(std::strerror(errno));
-  if (static_cast<std::size_t>(sent) != datagram.size()) {
-    throw ESocketError("The system took " + std::to_string(sent) + " of " +
-                       std::to_string(datagram.size()) + " bytes of the datagram");
-  }
+  SendDatagram(static_cast<int>(fSocket.socketDescriptor()), datagram,
+               reinterpret_cast<const sockaddr*>(&destination), sizeof destination, SendWait);
 }

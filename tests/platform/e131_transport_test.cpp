@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "tests/platform/window_fixture.h"
 #include "tests/support/e131_expected.h"
@@ -35,7 +38,8 @@ class E131TransportTest : public TWindowFixture {
     edit->selectAll();
     QTest::keyClicks(edit, name);
   }
-  // The client's socket: IPv4 wildcard, a port of the system's choosing, no address reuse.
+  // The client's socket: IPv4 wildcard, a port of the system's choosing, no address reuse, no
+  // broadcast.
   void ExpectWildcardSocketWithoutReuse() {
     const int descriptor = window->UdpClient().Descriptor();
     sockaddr_in local{};
@@ -48,6 +52,10 @@ class E131TransportTest : public TWindowFixture {
     length = sizeof reuse;
     ASSERT_EQ(getsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &reuse, &length), 0);
     EXPECT_EQ(reuse, 0);
+    int broadcast = -1;
+    length = sizeof broadcast;
+    ASSERT_EQ(getsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
+    EXPECT_EQ(broadcast, 0);
   }
   bool WaitForCount(const TMulticastReceiver& receiver, std::size_t count) {
     return WaitUntil([&] { return receiver.Datagrams.size() >= count; });
@@ -167,6 +175,45 @@ TEST_F(E131TransportTest, AFailedFirstSendIsShownAndTheStreamResumesWhenTheRoute
   ASSERT_EQ(std::system((std::string("ip route add ") + MulticastRoute).c_str()), 0);
   ASSERT_TRUE(WaitForCount(receiver, 2)) << "the stream resumes without any user action";
   EXPECT_EQ(receiver.Datagrams[0].Bytes.size(), 638u);
+}
+
+// The only port the system may choose is taken: the socket cannot be bound, and the box shows
+// the system's own message for it.
+TEST_F(E131TransportTest, AFailedActivationShowsTheSystemsMessage) {
+  const char* range = "/proc/sys/net/ipv4/ip_local_port_range";
+  std::string saved;
+  {
+    std::ifstream file(range);
+    std::getline(file, saved);
+  }
+  {
+    std::ofstream file(range);
+    file << "45000 45000\n";
+  }
+  std::string now;
+  {
+    std::ifstream file(range);
+    std::getline(file, now);
+  }
+  if (now.find("45000") == std::string::npos) {
+    GTEST_SKIP() << "cannot narrow the namespace's port range";
+  }
+  const int blocker = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in taken{};
+  taken.sin_family = AF_INET;
+  taken.sin_port = htons(45000);
+  ASSERT_EQ(bind(blocker, reinterpret_cast<const sockaddr*>(&taken), sizeof taken), 0);
+
+  TMessageBoxCloser closer;
+  Menu("mnE131")->trigger();
+  DispatchFor(100);
+  close(blocker);
+  {
+    std::ofstream file(range);
+    file << saved << "\n";
+  }
+  EXPECT_EQ(closer.Text.toStdString(), std::strerror(EADDRINUSE));
+  EXPECT_FALSE(window->UdpClient().Active());
 }
 
 }  // namespace
