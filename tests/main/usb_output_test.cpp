@@ -67,7 +67,36 @@ TEST_P(DongleScanTest, ListsTheDevicesOfTheChosenKindWithRowZeroSelected) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, DongleScanTest, ::testing::ValuesIn(ScanCases), TCaseName());
 
-using UsbOutputTest = TMainFixture;
+class UsbOutputTest : public TMainFixture {
+ protected:
+  // Shows the window, chooses the adapter and starts its output on the one device attached.
+  void Run(TAdapterType adapter, const TFakeD2XX::TDevice& device) {
+    d2xx.Attach({device});
+    form.FormShow();
+    form.SelectAdapter(adapter);
+    form.btUSBPortClick();
+  }
+};
+
+TCalls Joined(TCalls first, const TCalls& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// Opening the device of serial number A1 or EN1 again as h2, and its line settings.
+TCalls ReopenedAsH2(const std::string& serialNumber, int stopBitsCode) {
+  return {
+      "FT_OpenEx(\"" + serialNumber + "\", 1) -> h2",
+      "FT_SetBaudRate(h2, 250000)",
+      "FT_SetDataCharacteristics(h2, 8, " + std::to_string(stopBitsCode) + ", 0)",
+  };
+}
+
+// The frames of address 1 on the first model (CH1 1, CH2 0), as h2 sends them.
+const TCalls DMXOpenFrameH2{"FT_SetBreakOn(h2)", "FT_SetBreakOff(h2)",
+                            "FT_Write(h2, 513: 00 01 00*511)"};
+const TCalls DMXProFrameH2{"FT_Write(h2, 4: 7E 06 01 02)", "FT_Write(h2, 513: 00 01 00*511)",
+                           "FT_Write(h2, 1: E7)"};
 
 TEST_F(UsbOutputTest, TheScanReadsTheCountOnceThenEachDevicesTextsInOrder) {
   d2xx.Attach({{"FT232R USB UART", "A1"}, {"DMX USB PRO", "EN1"}});
@@ -288,10 +317,7 @@ TEST_F(UsbOutputTest, ChoosingDMXProWhileDMXOpenRunsClosesWithoutTheClosingMessa
 }
 
 TEST_F(UsbOutputTest, ClosingTheWindowEndsADMXProOutputWithItsClosingMessage) {
-  d2xx.Attach({{"DMX USB PRO", "EN1"}});
-  form.FormShow();
-  form.mnDMXProClick();
-  form.btUSBPortClick();
+  Run(atDMXPro, {"DMX USB PRO", "EN1"});
   d2xx.Calls.clear();
   form.mnExitClick();
   EXPECT_EQ(d2xx.Calls, (TCalls{
@@ -305,9 +331,7 @@ TEST_F(UsbOutputTest, ClosingTheWindowEndsADMXProOutputWithItsClosingMessage) {
 // A dongle unplugged while the output runs: its calls fail; the next tick lets the dead handle
 // go and opens the device again on every tick until it is back, then the stream resumes.
 TEST_F(UsbOutputTest, ADMXOpenDongleThatComesBackResumesTheStream) {
-  d2xx.Attach({{"FT232R USB UART", "A1"}});
-  form.FormShow();
-  form.btUSBPortClick();
+  Run(atDMXOpen, {"FT232R USB UART", "A1"});
   const std::string frameWrite = "FT_Write(h1, 513: 00 01 00*511)";  // CH1 1, CH2 0
 
   d2xx.Unplug("A1");
@@ -326,24 +350,14 @@ TEST_F(UsbOutputTest, ADMXOpenDongleThatComesBackResumesTheStream) {
   d2xx.Plug({"FT232R USB UART", "A1"});
   d2xx.Calls.clear();
   timer.Advance(50);
-  EXPECT_EQ(d2xx.Calls, (TCalls{
-                            "FT_OpenEx(\"A1\", 1) -> h2",
-                            "FT_SetBaudRate(h2, 250000)",
-                            "FT_SetDataCharacteristics(h2, 8, 2, 0)",
-                            "FT_SetBreakOn(h2)",
-                            "FT_SetBreakOff(h2)",
-                            "FT_Write(h2, 513: 00 01 00*511)",
-                        }));
+  EXPECT_EQ(d2xx.Calls, Joined(ReopenedAsH2("A1", 2), DMXOpenFrameH2));
   d2xx.Calls.clear();
   form.btUSBPortClick();
   EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Close(h2)"}));
 }
 
 TEST_F(UsbOutputTest, ADMXProWidgetGoneForGoodIsNotClosedTwice) {
-  d2xx.Attach({{"DMX USB PRO", "EN1"}});
-  form.FormShow();
-  form.mnDMXProClick();
-  form.btUSBPortClick();
+  Run(atDMXPro, {"DMX USB PRO", "EN1"});
   d2xx.Unplug("EN1");
   timer.Advance(500);  // the three writes fail
   d2xx.Calls.clear();
@@ -358,29 +372,17 @@ TEST_F(UsbOutputTest, ADMXProWidgetGoneForGoodIsNotClosedTwice) {
 }
 
 TEST_F(UsbOutputTest, ADMXProWidgetThatComesBackGetsItsOwnLineSettingsAgain) {
-  d2xx.Attach({{"DMX USB PRO", "EN1"}});
-  form.FormShow();
-  form.mnDMXProClick();
-  form.btUSBPortClick();
+  Run(atDMXPro, {"DMX USB PRO", "EN1"});
   d2xx.Unplug("EN1");
   timer.Advance(1000);  // the writes fail, then the close and a failed open
   d2xx.Plug({"DMX USB PRO", "EN1"});
   d2xx.Calls.clear();
   timer.Advance(500);
-  EXPECT_EQ(d2xx.Calls, (TCalls{
-                            "FT_OpenEx(\"EN1\", 1) -> h2",
-                            "FT_SetBaudRate(h2, 250000)",
-                            "FT_SetDataCharacteristics(h2, 8, 1, 0)",
-                            "FT_Write(h2, 4: 7E 06 01 02)",
-                            "FT_Write(h2, 513: 00 01 00*511)",
-                            "FT_Write(h2, 1: E7)",
-                        }));
+  EXPECT_EQ(d2xx.Calls, Joined(ReopenedAsH2("EN1", 1), DMXProFrameH2));
 }
 
 TEST_F(UsbOutputTest, AFailedBreakAloneAlsoMakesTheNextTickOpenTheDeviceAgain) {
-  d2xx.Attach({{"FT232R USB UART", "A1"}});
-  form.FormShow();
-  form.btUSBPortClick();
+  Run(atDMXOpen, {"FT232R USB UART", "A1"});
   d2xx.Failing = "FT_SetBreakOn";
   d2xx.Calls.clear();
   timer.Advance(50);  // the rest of the frame still goes out
@@ -389,22 +391,11 @@ TEST_F(UsbOutputTest, AFailedBreakAloneAlsoMakesTheNextTickOpenTheDeviceAgain) {
   d2xx.Failing.clear();
   d2xx.Calls.clear();
   timer.Advance(50);
-  EXPECT_EQ(d2xx.Calls, (TCalls{
-                            "FT_Close(h1)",
-                            "FT_OpenEx(\"A1\", 1) -> h2",
-                            "FT_SetBaudRate(h2, 250000)",
-                            "FT_SetDataCharacteristics(h2, 8, 2, 0)",
-                            "FT_SetBreakOn(h2)",
-                            "FT_SetBreakOff(h2)",
-                            "FT_Write(h2, 513: 00 01 00*511)",
-                        }));
+  EXPECT_EQ(d2xx.Calls, Joined(Joined({"FT_Close(h1)"}, ReopenedAsH2("A1", 2)), DMXOpenFrameH2));
 }
 
 TEST_F(UsbOutputTest, StoppingRightAfterAFailedFrameClosesTheHandleOnce) {
-  d2xx.Attach({{"DMX USB PRO", "EN1"}});
-  form.FormShow();
-  form.mnDMXProClick();
-  form.btUSBPortClick();
+  Run(atDMXPro, {"DMX USB PRO", "EN1"});
   d2xx.Failing = "FT_Write";
   timer.Advance(500);
   d2xx.Failing.clear();
@@ -419,9 +410,7 @@ TEST_F(UsbOutputTest, StoppingRightAfterAFailedFrameClosesTheHandleOnce) {
 }
 
 TEST_F(UsbOutputTest, LeavingTheOutputWhileTheDongleIsAwayMakesNoCallOnIt) {
-  d2xx.Attach({{"FT232R USB UART", "A1"}});
-  form.FormShow();
-  form.btUSBPortClick();
+  Run(atDMXOpen, {"FT232R USB UART", "A1"});
   d2xx.Unplug("A1");
   timer.Advance(100);  // a failed frame, then the close and a failed open
   d2xx.Calls.clear();
