@@ -143,13 +143,9 @@ TEST_F(UsbOutputTest, DMXOpenSendsBreakMarkAndTheFrameAtOnceThenOnEveryTick) {
       "FT_SetBreakOff(h1)",
       "FT_Write(h1, 513: 00 2C 01 " + Slots0 + ")",
   };
-  TCalls expected{
-      "FT_OpenEx(\"A6008isP\", 1) -> h1",
-      "FT_SetBaudRate(h1, 250000)",
-      "FT_SetDataCharacteristics(h1, 8, 2, 0)",
-  };
-  expected.insert(expected.end(), frame.begin(), frame.end());
-  EXPECT_EQ(d2xx.Calls, expected);
+  EXPECT_EQ(d2xx.Calls, Joined({"FT_OpenEx(\"A6008isP\", 1) -> h1", "FT_SetBaudRate(h1, 250000)",
+                                "FT_SetDataCharacteristics(h1, 8, 2, 0)"},
+                               frame));
   EXPECT_TRUE(form.USBOutputEnabled);
   EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Close Port");
   EXPECT_FALSE(controls.Enabled[TControl::edDongleList]);
@@ -190,13 +186,9 @@ TEST_F(UsbOutputTest, DMXProSendsTheFramedMessageEvery500MsAndClosesWithTheClosi
       "FT_Write(h1, 513: 00 FF 2C " + Slots0 + ")",
       "FT_Write(h1, 1: E7)",
   };
-  TCalls expected{
-      "FT_OpenEx(\"EN055555\", 1) -> h1",
-      "FT_SetBaudRate(h1, 250000)",
-      "FT_SetDataCharacteristics(h1, 8, 1, 0)",
-  };
-  expected.insert(expected.end(), frame.begin(), frame.end());
-  EXPECT_EQ(d2xx.Calls, expected);
+  EXPECT_EQ(d2xx.Calls, Joined({"FT_OpenEx(\"EN055555\", 1) -> h1", "FT_SetBaudRate(h1, 250000)",
+                                "FT_SetDataCharacteristics(h1, 8, 1, 0)"},
+                               frame));
   EXPECT_EQ(timer.Interval, 500);
 
   d2xx.Calls.clear();
