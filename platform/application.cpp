@@ -1,13 +1,21 @@
-// The program entry's body: makes the application and its main window and runs the event loop.
+// The program entry's body: makes the application, the main window and then the hidden About
+// window, and runs the event loop.
 #include "platform/application.h"
 
 #include <QApplication>
 
+#include "about/version_info.h"
+#include "platform/about_window.h"
 #include "platform/main_window.h"
+#include "platform/qt_shell.h"
 
 int RunProgram(int argc, char* argv[]) {
   QApplication application(argc, argv);
   TMainWindow window;
+  TQtShell shell;
+  const TProgramVersionInfo versionInfo;
+  TAboutWindow about(&window, shell, versionInfo);
+  window.SetAboutWindow(&about);
   window.show();
   return application.exec();
 }

@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -23,10 +22,10 @@
 #include <QTableView>
 
 #include "main/board_models.h"
-#include "platform/about_box.h"
 #include "platform/group_box_style.h"
 #include "platform/icons.h"
 #include "platform/menu_check_style.h"
+#include "platform/widgets.h"
 #include "usb/d2xx_loader.h"
 #include "usb/device_text.h"
 
@@ -73,23 +72,6 @@ class TTwoColumnComboBox final : public QComboBox {
   }
 };
 
-QFont WindowFont(bool bold) {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(8);
-  // Set explicitly so that the controls inside a bold group box keep the regular weight.
-  font.setBold(bold);
-  return font;
-}
-
-template <class TWidget>
-TWidget* Place(TWidget* widget, const char* name, int left, int top, int width, int height) {
-  widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(left, top, width, height);
-  widget->setFont(WindowFont(false));
-  return widget;
-}
-
 // A caption just above a control, flush with its left edge.
 void LabelAbove(QWidget* control, const QString& text) {
   auto* label = new QLabel(text, control->parentWidget());
@@ -97,12 +79,6 @@ void LabelAbove(QWidget* control, const QString& text) {
   label->setGeometry(control->x(), control->y() - 14,
                      std::max(control->width(), label->sizeHint().width()), 13);
   label->setBuddy(control);
-}
-
-// A label grows with its text, from its width in the layout, so that no digit is cut off.
-void SetLabelText(QLabel* label, const QString& text) {
-  label->setText(text);
-  label->resize(std::max(label->minimumWidth(), label->sizeHint().width()), label->height());
 }
 
 QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, int left, int top,
@@ -113,33 +89,6 @@ QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, int 
   style->setParent(group);
   group->setStyle(style);
   return group;
-}
-
-// Return and keypad Enter press the focused button, as Space does: the desktop convention
-// that the window follows.
-class TPushButton final : public QPushButton {
- public:
-  using QPushButton::QPushButton;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-      if (!event->isAutoRepeat()) click();
-      event->accept();
-      return;
-    }
-    QPushButton::keyPressEvent(event);
-  }
-};
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption, const QIcon& icon,
-                    int left, int top, int width, int height) {
-  auto* button = Place(new TPushButton(caption, parent), name, left, top, width, height);
-  button->setIcon(icon);
-  button->setIconSize(QSize(16, 16));
-  button->setAutoDefault(false);
-  return button;
 }
 
 }  // namespace
@@ -430,7 +379,8 @@ std::string TMainWindow::DongleCell(int column) const {
 }
 
 void TMainWindow::ShowAboutModal() {
-  ShowAboutBox(this);
+  // The dialog's own loop goes on dispatching events, the frame clock's ticks among them.
+  if (fAbout != nullptr) fAbout->exec();
 }
 
 void TMainWindow::CloseWindow() {

@@ -11,6 +11,7 @@
 #include "platform/qt_udp_client.h"
 
 class QAction;
+class QDialog;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -24,6 +25,8 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   ~TMainWindow() override;
 
   TfmMain& Form() { return fForm; }
+  // The About window that "About..." shows; the program entry makes it after this window.
+  void SetAboutWindow(QDialog* about) { fAbout = about; }
   TQtUdpClient& UdpClient() { return fUdpClient; }
 
   // IMainControls
@@ -62,6 +65,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   TQtUdpClient fUdpClient;
   TfmMain fForm;
   bool fShown = false;
+  QDialog* fAbout = nullptr;
 
   QGroupBox* gbUSB = nullptr;
   QComboBox* edDongleList = nullptr;
