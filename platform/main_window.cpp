@@ -279,6 +279,7 @@ void TMainWindow::Guard(const std::function<void()>& handler) {
 
 void TMainWindow::ShowError(const QString& message) {
   QMessageBox::critical(this, windowTitle(), message);
+  activateWindow();
 }
 
 void TMainWindow::showEvent(QShowEvent* event) {
@@ -380,7 +381,10 @@ std::string TMainWindow::DongleCell(int column) const {
 
 void TMainWindow::ShowAboutModal() {
   // The dialog's own loop goes on dispatching events, the frame clock's ticks among them.
-  if (fAbout != nullptr) fAbout->exec();
+  if (fAbout == nullptr) return;
+  fAbout->exec();
+  // The keyboard comes back here, also on a desktop without a window manager to hand it back.
+  activateWindow();
 }
 
 void TMainWindow::CloseWindow() {
