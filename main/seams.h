@@ -1,13 +1,24 @@
-// What the window logic needs from its surroundings: the controls, the frame timer and the UDP
-// client. The platform layer implements them with Qt; the tests with doubles.
+// What the window logic needs from its surroundings: the controls, the frame timer, the UDP
+// client and the list of network interfaces. The platform layer implements them with Qt; the tests
+// with doubles.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-enum class TControl { gbUSB, edDongleList, btRescan, btUSBPort, gbE131, edUniverse, btE131Port };
+enum class TControl {
+  gbUSB,
+  edDongleList,
+  btRescan,
+  btUSBPort,
+  gbE131,
+  edUniverse,
+  btE131Port,
+  edInterface
+};
 enum class TCaptioned { btUSBPort, btE131Port, laChannel1, laChannel2 };
 enum class TMenuItem { mnDMXOpen, mnDMXPro, mnE131 };
 enum class TSpinField { edAddress, edUniverse };
@@ -40,6 +51,14 @@ class IMainControls {
   // A text of the selected row, as the 8-bit bytes it was added with; empty with no row selected.
   virtual std::string DongleCell(int column) const = 0;
 
+  // The list of network interfaces for E1.31: rows of text in the order they are added.
+  // Removing every row leaves no row selected; selecting a row raises no change event.
+  virtual void ClearInterfaceList() = 0;
+  virtual void AddInterfaceRow(const std::string& text) = 0;
+  virtual void SelectInterfaceRow(int row) = 0;
+  // -1 when no row is selected.
+  virtual int InterfaceRow() const = 0;
+
   // Returns when the About window has been closed; events go on being dispatched meanwhile.
   virtual void ShowAboutModal() = 0;
   // Closes the main window by the same path as its close box.
@@ -69,7 +88,25 @@ class IUdpClient {
   virtual ~IUdpClient() = default;
   virtual void SetPort(std::uint16_t port) = 0;
   virtual void SetHost(const std::string& host) = 0;
+  // The network interface, by name, that every datagram leaves through from now on; empty for
+  // the system's routing (no multicast option set). An interface that is gone fails the send.
+  virtual void SetOutgoingInterface(const std::string& name) = 0;
   virtual void Activate() = 0;
   virtual void Deactivate() = 0;
   virtual void Send(std::span<const std::uint8_t> datagram) = 0;
+};
+
+// An IPv4 network interface that is up and can send multicast.
+struct TNetworkInterface {
+  std::string Name;
+  std::string Address;  // dotted decimal
+  bool operator==(const TNetworkInterface&) const = default;
+};
+
+// The system's network interfaces that can carry the E1.31 output.
+class INetworkInterfaces {
+ public:
+  virtual ~INetworkInterfaces() = default;
+  // In the system's order.
+  virtual std::vector<TNetworkInterface> List() const = 0;
 };

@@ -46,10 +46,11 @@ const TBoardModel* ModelAt(int index) {
 }  // namespace
 
 TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient,
-                 TD2XXDriverSource driverSource)
+                 const INetworkInterfaces& networkInterfaces, TD2XXDriverSource driverSource)
     : fControls(controls),
       FrameTimer(frameTimer),
       UDPClient(udpClient),
+      fNetworkInterfaces(networkInterfaces),
       fDriverSource(std::move(driverSource)) {}
 
 void TfmMain::FormCreate() {
@@ -105,6 +106,7 @@ void TfmMain::SelectAdapter(TAdapterType adapterType) {
   fControls.SetEnabled(TControl::gbE131, adapterType == atE131);
   fControls.SetEnabled(TControl::btE131Port, adapterType == atE131);
   if (adapterType == atE131) {
+    ListInterfaces();
     SetE131Destination();
     UDPClient.Activate();
   }
@@ -118,6 +120,7 @@ void TfmMain::UpdateControls() {
   fControls.SetEnabled(TControl::btRescan, usbIdle);
   fControls.SetCaption(TCaptioned::btUSBPort, USBOutputEnabled ? "Close Port" : "Open Port");
   fControls.SetEnabled(TControl::edUniverse, AdapterType == atE131 && !E131OutputEnabled);
+  fControls.SetEnabled(TControl::edInterface, AdapterType == atE131 && !E131OutputEnabled);
   fControls.SetCaption(TCaptioned::btE131Port, E131OutputEnabled ? "Close Port" : "Open Port");
 }
 
@@ -206,6 +209,27 @@ void TfmMain::SetE131Destination() {
   UDPClient.Activate();
 }
 
+// Rows: "Default" (the system's routing), then each interface as "name  address". The choice
+// is kept while its interface is there, by name; otherwise "Default" is chosen.
+void TfmMain::ListInterfaces() {
+  const std::string chosen = ChosenInterface();
+  fInterfaces = fNetworkInterfaces.List();
+  fControls.ClearInterfaceList();
+  fControls.AddInterfaceRow("Default");
+  int select = 0;
+  for (std::size_t i = 0; i < fInterfaces.size(); ++i) {
+    fControls.AddInterfaceRow(fInterfaces[i].Name + "  " + fInterfaces[i].Address);
+    if (!chosen.empty() && fInterfaces[i].Name == chosen) select = static_cast<int>(i) + 1;
+  }
+  fControls.SelectInterfaceRow(select);
+}
+
+// The name of the interface of the selected row; empty for "Default".
+std::string TfmMain::ChosenInterface() const {
+  const int row = fControls.InterfaceRow();
+  return row > 0 && row <= static_cast<int>(fInterfaces.size()) ? fInterfaces[row - 1].Name : "";
+}
+
 void TfmMain::edUniverseChange() {
   SetE131Destination();
 }
@@ -216,6 +240,7 @@ void TfmMain::btE131PortClick() {
     return;
   }
   ResetFrame();
+  UDPClient.SetOutgoingInterface(ChosenInterface());
   UDPClient.Activate();
   E131OutputEnabled = true;
   UpdateControls();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "acn_classes/acn_classes.h"
 #include "main/seams.h"
@@ -21,7 +23,7 @@ using TD2XXDriverSource = std::function<const TD2XXDriver*()>;
 class TfmMain {
  public:
   TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient,
-          TD2XXDriverSource driverSource);
+          const INetworkInterfaces& networkInterfaces, TD2XXDriverSource driverSource);
   TfmMain(const TfmMain&) = delete;
   TfmMain& operator=(const TfmMain&) = delete;
 
@@ -63,6 +65,8 @@ class TfmMain {
   void ResetFrame();
   void SendFrame();
   void SetE131Destination();
+  void ListInterfaces();
+  std::string ChosenInterface() const;
   void ScanDongles();
   void OpenUSBOutput(std::uint8_t StopBitsCode);
   void CloseUSBOutput();
@@ -70,6 +74,9 @@ class TfmMain {
   IMainControls& fControls;
   IFrameTimer& FrameTimer;
   IUdpClient& UDPClient;
+  const INetworkInterfaces& fNetworkInterfaces;
+  // The interfaces of the rows after "Default" in the interface list.
+  std::vector<TNetworkInterface> fInterfaces;
   TD2XXDriverSource fDriverSource;
   TD2XXAccess fD2XX;
 };

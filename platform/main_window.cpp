@@ -93,7 +93,8 @@ QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, int 
 
 }  // namespace
 
-TMainWindow::TMainWindow() : fForm(*this, fFrameTimer, fUdpClient, FindD2XXDriver) {
+TMainWindow::TMainWindow()
+    : fForm(*this, fFrameTimer, fUdpClient, fNetworkInterfaces, FindD2XXDriver) {
   setWindowTitle(QStringLiteral("Kelvane"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -152,6 +153,9 @@ void TMainWindow::BuildControls() {
   LabelAbove(edUniverse, QStringLiteral("Universe"));
   btE131Port = Button(gbE131, "btE131Port", QStringLiteral("Open Port"),
                       LoadIcon(QStringLiteral("bolt")), 84, 26, 81, 25);
+  // The network interface that E1.31 leaves through, in the free space right of "Open Port".
+  edInterface = Place(new QComboBox(gbE131), "edInterface", 170, 27, 107, 22);
+  LabelAbove(edInterface, QStringLiteral("Interface"));
 
   GroupBox2 = Group(client, "GroupBox2", QStringLiteral("Controller"), 4, 144, 281, 53);
   edBoardType = Place(new QComboBox(GroupBox2), "edBoardType", 4, 28, 121, 21);
@@ -179,7 +183,8 @@ void TMainWindow::BuildControls() {
   setTabOrder(edBoardType, edAddress);
   setTabOrder(edAddress, edUniverse);
   setTabOrder(edUniverse, btE131Port);
-  setTabOrder(btE131Port, btRescan);
+  setTabOrder(btE131Port, edInterface);
+  setTabOrder(edInterface, btRescan);
   setTabOrder(btRescan, btUSBPort);
   setTabOrder(btUSBPort, edDongleList);
 }
@@ -308,8 +313,8 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 // The seam's enumerations list the controls in the order of these arrays.
 void TMainWindow::SetEnabled(TControl control, bool enabled) {
-  const std::array<QWidget*, 7> widgets{gbUSB,  edDongleList, btRescan,  btUSBPort,
-                                        gbE131, edUniverse,   btE131Port};
+  const std::array<QWidget*, 8> widgets{gbUSB,  edDongleList, btRescan,   btUSBPort,
+                                        gbE131, edUniverse,   btE131Port, edInterface};
   widgets[static_cast<std::size_t>(control)]->setEnabled(enabled);
 }
 
@@ -377,6 +382,22 @@ std::string TMainWindow::DongleCell(int column) const {
   const QString text = fDongleRows->item(row, column)->text();
   return EncodeDeviceText(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                               static_cast<std::size_t>(text.size())));
+}
+
+void TMainWindow::ClearInterfaceList() {
+  edInterface->clear();
+}
+
+void TMainWindow::AddInterfaceRow(const std::string& text) {
+  edInterface->addItem(QString::fromStdString(text));
+}
+
+void TMainWindow::SelectInterfaceRow(int row) {
+  edInterface->setCurrentIndex(row);
+}
+
+int TMainWindow::InterfaceRow() const {
+  return edInterface->currentIndex();
 }
 
 void TMainWindow::ShowAboutModal() {

@@ -8,6 +8,7 @@
 
 #include "main/tfm_main.h"
 #include "platform/qt_frame_timer.h"
+#include "platform/qt_network_interfaces.h"
 #include "platform/qt_udp_client.h"
 
 class QAction;
@@ -42,6 +43,10 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   void AddDongleRow(const std::string& description, const std::string& serialNumber) override;
   void SelectDongleRow(int row) override;
   std::string DongleCell(int column) const override;
+  void ClearInterfaceList() override;
+  void AddInterfaceRow(const std::string& text) override;
+  void SelectInterfaceRow(int row) override;
+  int InterfaceRow() const override;
   void ShowAboutModal() override;
   void CloseWindow() override;
 
@@ -63,6 +68,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
 
   TQtFrameTimer fFrameTimer;
   TQtUdpClient fUdpClient;
+  TQtNetworkInterfaces fNetworkInterfaces;
   TfmMain fForm;
   bool fShown = false;
   QDialog* fAbout = nullptr;
@@ -75,6 +81,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   QGroupBox* gbE131 = nullptr;
   QSpinBox* edUniverse = nullptr;
   QPushButton* btE131Port = nullptr;
+  QComboBox* edInterface = nullptr;
   QGroupBox* GroupBox2 = nullptr;
   QComboBox* edBoardType = nullptr;
   QSpinBox* edAddress = nullptr;

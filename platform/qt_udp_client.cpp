@@ -2,6 +2,7 @@
 #include "platform/qt_udp_client.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ void TQtUdpClient::Activate() {
     ::close(descriptor);
     throw ESocketError(message);
   }
+  fApplied.reset();
   // Qt turns broadcast on for every UDP socket that it takes; this one sends only multicast.
   const int off = 0;
   ::setsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
@@ -58,6 +60,28 @@ void TQtUdpClient::Send(std::span<const std::uint8_t> datagram) {
     throw ESocketError("Not an IPv4 address: " + fHost.toStdString());
   }
   // Sent on the socket's own descriptor so that a refusal carries the system's message.
-  SendDatagram(static_cast<int>(fSocket.socketDescriptor()), datagram,
-               reinterpret_cast<const sockaddr*>(&destination), sizeof destination, SendWait);
+  const int descriptor = static_cast<int>(fSocket.socketDescriptor());
+  try {
+    ApplyOutgoingInterface(descriptor);
+    SendDatagram(descriptor, datagram, reinterpret_cast<const sockaddr*>(&destination),
+                 sizeof destination, SendWait);
+  } catch (const ESocketError&) {
+    fApplied.reset();
+    throw;
+  }
+}
+
+void TQtUdpClient::ApplyOutgoingInterface(int descriptor) {
+  // A socket that has never been given an interface follows the system's routing.
+  if (fApplied ? *fApplied == fInterface : fInterface.empty()) return;
+  ip_mreqn request{};
+  if (!fInterface.empty()) {
+    const unsigned index = if_nametoindex(fInterface.c_str());
+    if (index == 0) throw ESocketError(std::strerror(errno));
+    request.imr_ifindex = static_cast<int>(index);
+  }
+  if (::setsockopt(descriptor, IPPROTO_IP, IP_MULTICAST_IF, &request, sizeof request) != 0) {
+    throw ESocketError(std::strerror(errno));
+  }
+  fApplied = fInterface;
 }

@@ -3,6 +3,8 @@
 
 #include <QString>
 #include <QUdpSocket>
+#include <optional>
+#include <string>
 
 #include "main/seams.h"
 
@@ -10,16 +12,24 @@ class TQtUdpClient final : public IUdpClient {
  public:
   void SetPort(std::uint16_t port) override { fPort = port; }
   void SetHost(const std::string& host) override { fHost = QString::fromStdString(host); }
+  void SetOutgoingInterface(const std::string& name) override { fInterface = name; }
   void Activate() override;
   void Deactivate() override;
   void Send(std::span<const std::uint8_t> datagram) override;
+  std::string OutgoingInterface() const { return fInterface; }
 
   bool Active() const { return fSocket.state() == QAbstractSocket::BoundState; }
   std::uint16_t LocalPort() const { return fSocket.localPort(); }
   int Descriptor() const { return static_cast<int>(fSocket.socketDescriptor()); }
 
  private:
+  void ApplyOutgoingInterface(int descriptor);
+
   QUdpSocket fSocket;
   std::uint16_t fPort = 0;
   QString fHost;
+  std::string fInterface;
+  // The interface last set on the present socket; none before the first send on it, or after a
+  // failed send, so that it is set again (the interface may have come back with a new index).
+  std::optional<std::string> fApplied;
 };

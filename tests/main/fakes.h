@@ -29,10 +29,10 @@ class TFakeControls final : public IMainControls {
   int BoardIndex = -1;
   std::function<void()> OnBoardTypeChange;
   std::function<void()> OnClose;
-  std::map<TControl, bool> Enabled{{TControl::gbUSB, true},     {TControl::edDongleList, true},
-                                   {TControl::btRescan, true},  {TControl::btUSBPort, true},
-                                   {TControl::gbE131, true},    {TControl::edUniverse, true},
-                                   {TControl::btE131Port, true}};
+  std::map<TControl, bool> Enabled{{TControl::gbUSB, true},      {TControl::edDongleList, true},
+                                   {TControl::btRescan, true},   {TControl::btUSBPort, true},
+                                   {TControl::gbE131, true},     {TControl::edUniverse, true},
+                                   {TControl::btE131Port, true}, {TControl::edInterface, true}};
   std::map<TCaptioned, std::string> Captions{{TCaptioned::btUSBPort, "Open Port"},
                                              {TCaptioned::btE131Port, "Open Port"},
                                              {TCaptioned::laChannel1, "CH1: xxx"},
@@ -42,6 +42,8 @@ class TFakeControls final : public IMainControls {
   int DongleListClears = 0;
   std::vector<std::pair<std::string, std::string>> DongleRows;
   int DongleRow = -1;
+  std::vector<std::string> InterfaceRows;
+  int InterfaceRowSelected = -1;
   int AboutShown = 0;
 
   // What the user can do.
@@ -87,6 +89,13 @@ class TFakeControls final : public IMainControls {
     DongleRows.emplace_back(description, serialNumber);
   }
   void SelectDongleRow(int row) override { DongleRow = row; }
+  void ClearInterfaceList() override {
+    InterfaceRows.clear();
+    InterfaceRowSelected = -1;
+  }
+  void AddInterfaceRow(const std::string& text) override { InterfaceRows.push_back(text); }
+  void SelectInterfaceRow(int row) override { InterfaceRowSelected = row; }
+  int InterfaceRow() const override { return InterfaceRowSelected; }
   std::string DongleCell(int column) const override {
     if (DongleRow < 0) return {};
     const auto& row = DongleRows.at(static_cast<std::size_t>(DongleRow));
@@ -144,6 +153,7 @@ class TRecordingUdp final : public IUdpClient {
  public:
   struct TDatagram {
     std::string Host;
+    std::string Interface;  // the outgoing interface the client had been told
     std::uint16_t Port;
     std::vector<std::uint8_t> Bytes;
     long long At;
@@ -151,6 +161,7 @@ class TRecordingUdp final : public IUdpClient {
 
   std::uint16_t Port = 0;
   std::string Host;
+  std::string OutgoingInterface;
   bool Active = false;
   bool RefuseActivate = false;
   bool RefuseSend = false;
@@ -162,6 +173,7 @@ class TRecordingUdp final : public IUdpClient {
 
   void SetPort(std::uint16_t port) override { Port = port; }
   void SetHost(const std::string& host) override { Host = host; }
+  void SetOutgoingInterface(const std::string& name) override { OutgoingInterface = name; }
   void Activate() override {
     if (Active) return;
     if (RefuseActivate) throw ESocketError("Permission denied");
@@ -176,7 +188,14 @@ class TRecordingUdp final : public IUdpClient {
   void Send(std::span<const std::uint8_t> datagram) override {
     if (!Active) throw ESocketError("The UDP socket is not open");
     if (RefuseSend) throw ESocketError("Network unreachable");
-    Sent.push_back({Host, Port, {datagram.begin(), datagram.end()}, Clock()});
+    Sent.push_back({Host, OutgoingInterface, Port, {datagram.begin(), datagram.end()}, Clock()});
     if (OnSend) OnSend();
   }
+};
+
+// The system's network interfaces as a table that the test edits.
+class TFakeInterfaces final : public INetworkInterfaces {
+ public:
+  std::vector<TNetworkInterface> Table;
+  std::vector<TNetworkInterface> List() const override { return Table; }
 };

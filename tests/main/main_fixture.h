@@ -32,7 +32,9 @@ class TMainFixture : public ::testing::Test {
   TFakeControls controls;
   TManualTimer timer;
   TRecordingUdp udp;
+  TFakeInterfaces interfaces;
   TFakeD2XX d2xx;
   bool fWithDriver;
-  TfmMain form{controls, timer, udp, [this] { return fWithDriver ? d2xx.Driver() : nullptr; }};
+  TfmMain form{controls, timer, udp, interfaces,
+               [this] { return fWithDriver ? d2xx.Driver() : nullptr; }};
 };

@@ -2,6 +2,9 @@
 // inside a private network namespace with nothing but loopback (scripts/netns-run).
 #include <gtest/gtest.h>
 
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +179,123 @@ TEST_F(E131TransportTest, AFailedFirstSendIsShownAndTheStreamResumesWhenTheRoute
   ASSERT_EQ(std::system((std::string("ip route add ") + MulticastRoute).c_str()), 0);
   ASSERT_TRUE(WaitForCount(receiver, 2)) << "the stream resumes without any user action";
   EXPECT_EQ(receiver.Datagrams[0].Bytes.size(), 638u);
+}
+
+// Counts the datagrams to 239.255.0.1 port 5568 that leave through one interface, as a packet
+// capture on that interface sees them.
+class TCapture {
+ public:
+  explicit TCapture(const char* interfaceName) {
+    fSocket = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(ETH_P_ALL));
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(ETH_P_ALL);
+    address.sll_ifindex = static_cast<int>(if_nametoindex(interfaceName));
+    Ready = fSocket >= 0 && address.sll_ifindex != 0 &&
+            bind(fSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~TCapture() {
+    if (fSocket >= 0) close(fSocket);
+  }
+  TCapture(const TCapture&) = delete;
+  TCapture& operator=(const TCapture&) = delete;
+
+  int Count() {
+    std::array<std::uint8_t, 2048> frame{};
+    sockaddr_ll from{};
+    socklen_t length = sizeof from;
+    for (;;) {
+      const ssize_t got = recvfrom(fSocket, frame.data(), frame.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+      if (got < 0) return fCount;
+      // An Ethernet header, then IPv4 to 239.255.0.1, then UDP to port 5568.
+      if (from.sll_pkttype != PACKET_OUTGOING || got < 14 + 20 + 8) continue;
+      const std::uint8_t* ip = frame.data() + 14;
+      const std::size_t udp = 14 + static_cast<std::size_t>(ip[0] & 0x0F) * 4;
+      if (frame[12] == 0x08 && frame[13] == 0x00 && ip[9] == 17 && ip[16] == 239 && ip[17] == 255 &&
+          ip[18] == 0 && ip[19] == 1 && static_cast<std::size_t>(got) >= udp + 4 &&
+          (frame[udp + 2] << 8 | frame[udp + 3]) == 5568) {
+        ++fCount;
+      }
+    }
+  }
+  bool Ready = false;
+
+ private:
+  int fSocket = -1;
+  int fCount = 0;
+};
+
+// A second interface in the namespace, the one end of a veth pair that stays in it.
+TEST_F(E131TransportTest, DatagramsLeaveThroughTheChosenInterfaceOnly) {
+  if (std::system("ip link add kv0 type veth peer name kv1 2>/dev/null") != 0) {
+    GTEST_SKIP() << "cannot make a veth pair in this namespace";
+  }
+  ASSERT_EQ(std::system("ip addr add 10.213.0.1/24 dev kv0 && ip link set kv0 up && "
+                        "ip link set kv1 up"),
+            0);
+  struct TChoice {
+    const char* Row;  // the start of the row's text
+    const char* CarriedBy;
+    const char* NotBy;
+  };
+  const TChoice choices[] = {
+      {"Default", "lo", "kv0"},  // the routing table sends the groups to loopback
+      {"kv0  10.213.0.1", "kv0", "lo"},
+      {"lo  127.0.0.1", "lo", "kv0"},
+  };
+  auto* list = Find<QComboBox>("edInterface");
+  Menu("mnE131")->trigger();
+  for (const TChoice& choice : choices) {
+    SCOPED_TRACE(choice.Row);
+    const int row = list->findText(QString::fromLatin1(choice.Row), Qt::MatchStartsWith);
+    ASSERT_GE(row, 0);
+    list->setCurrentIndex(row);
+    TCapture carrier(choice.CarriedBy);
+    TCapture other(choice.NotBy);
+    ASSERT_TRUE(carrier.Ready && other.Ready);
+    Click("btE131Port");
+    // While the output runs the list takes no input.
+    EXPECT_FALSE(list->isEnabled());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex(), row);
+    EXPECT_TRUE(WaitUntil([&] { return carrier.Count() >= 3; }));
+    Click("btE131Port");
+    EXPECT_EQ(other.Count(), 0);
+  }
+  std::system("ip link del kv0");
+}
+
+// The chosen interface goes away before "Open Port": the first send fails with the system's
+// message, the ticks fail silently, and the stream resumes once the interface is back.
+TEST_F(E131TransportTest, AChosenInterfaceThatWentAwayFailsLikeAnySendAndTheStreamResumes) {
+  const char* make =
+      "ip link add kv0 type veth peer name kv1 && ip addr add 10.213.0.1/24 dev kv0 && "
+      "ip link set kv0 up && ip link set kv1 up";
+  if (std::system((std::string(make) + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot make a veth pair in this namespace";
+  }
+  auto* list = Find<QComboBox>("edInterface");
+  Menu("mnE131")->trigger();
+  const int row = list->findText(QStringLiteral("kv0  "), Qt::MatchStartsWith);
+  ASSERT_GE(row, 0);
+  list->setCurrentIndex(row);
+  ASSERT_EQ(std::system("ip link del kv0"), 0);
+
+  TMessageBoxCloser closer;
+  Click("btE131Port");
+  EXPECT_EQ(closer.Text.toStdString(), std::strerror(ENODEV));
+  EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
+  DispatchFor(150);
+  EXPECT_EQ(closer.Count, 1) << "failing ticks are not shown";
+
+  ASSERT_EQ(std::system(make), 0);
+  TCapture carrier("kv0");
+  ASSERT_TRUE(carrier.Ready);
+  EXPECT_TRUE(WaitUntil([&] { return carrier.Count() >= 2; })) << "the stream resumes";
+  Click("btE131Port");
+  std::system("ip link del kv0");
 }
 
 // The only port the system may choose is taken: the socket cannot be bound, and the box shows

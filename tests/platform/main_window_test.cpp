@@ -79,6 +79,29 @@ TEST_F(MainWindowTest, GroupCaptionsSitOnTheFrameLineAndNoLineCrossesALabel) {
   }
 }
 
+TEST_F(MainWindowTest, TheInterfaceListStandsRightOfOpenPortWithItsLabel) {
+  auto* list = Find<QComboBox>("edInterface");
+  EXPECT_EQ(list->parentWidget()->objectName(), "gbE131");
+  EXPECT_EQ(list->geometry(), QRect(170, 27, 107, 22));
+  EXPECT_GT(list->x(), Find<QPushButton>("btE131Port")->geometry().right());
+  EXPECT_LE(list->geometry().right(), list->parentWidget()->width() - 4);
+  QLabel* label = nullptr;
+  for (QLabel* candidate : list->parentWidget()->findChildren<QLabel*>()) {
+    if (candidate->buddy() == list) label = candidate;
+  }
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "Interface");
+  EXPECT_EQ(label->x(), list->x());
+  EXPECT_LE(label->geometry().bottom(), list->y());
+  EXPECT_FALSE(list->isEnabled());  // not before E1.31 is chosen
+
+  Menu("mnE131")->trigger();  // picks the adapter only; nothing is sent before "Open Port"
+  ASSERT_GE(list->count(), 1);
+  EXPECT_EQ(list->itemText(0), "Default");
+  EXPECT_EQ(list->currentIndex(), 0);
+  EXPECT_TRUE(list->isEnabled());
+}
+
 TEST_F(MainWindowTest, TheFocusStartsOnTheBoardType) {
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), "edBoardType");
@@ -188,8 +211,8 @@ TEST_F(MainWindowTest, TheBoardTypeTextThatNamesNoModelSelectsNone) {
 }
 
 TEST_F(MainWindowTest, FocusMovesInTheLayoutsOrder) {
-  const QStringList expected = {"edBoardType", "edAddress", "edUniverse",  "btE131Port",
-                                "btRescan",    "btUSBPort", "edDongleList"};
+  const QStringList expected = {"edBoardType", "edAddress", "edUniverse", "btE131Port",
+                                "edInterface", "btRescan",  "btUSBPort",  "edDongleList"};
   QStringList chain;
   QWidget* widget = Find<QWidget>("edBoardType");
   for (int i = 0; i < 200 && chain.size() < expected.size(); ++i) {
