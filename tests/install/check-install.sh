@@ -1,0 +1,66 @@
+#!/bin/sh
+# Installs a build into a scratch folder, as the package lays it out, and checks the files there.
+#   check-install.sh CMAKE BUILD_DIR SOURCE_DIR VERSION WEB_ADDRESS ICON_CHECK
+set -eu
+cmake=$1 build=$2 source=$3 version=$4 web_address=$5 icon_check=$6
+app_id=com.veltrano.Kelvane
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+for tool in desktop-file-validate appstreamcli; do
+    command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup test"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
+stage="$work/root"
+usr="$stage/usr"
+
+# The package's prefix under DESTDIR, so the folder holds what the package holds.
+DESTDIR="$stage" "$cmake" --install "$build" --prefix /usr >"$work/install.log" 2>&1 \
+    || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+
+# Exactly these files: anything more would land in the package unnoticed.
+cat >"$work/expected" <<EOF
+./usr/bin/kelvane
+./usr/lib/udev/rules.d/60-kelvane-ftdi.rules
+./usr/share/applications/$app_id.desktop
+./usr/share/icons/hicolor/scalable/apps/$app_id.svg
+./usr/share/metainfo/$app_id.metainfo.xml
+EOF
+(cd "$stage" && find . ! -type d | LC_ALL=C sort) >"$work/found"
+diff -u "$work/expected" "$work/found" || fail "the installed files differ from the expected ones"
+
+if [ ! -x "$usr/bin/kelvane" ] || [ ! -s "$usr/bin/kelvane" ]; then
+    fail "bin/kelvane is not an executable"
+fi
+cmp -s "$source/usb/60-kelvane-ftdi.rules" "$usr/lib/udev/rules.d/60-kelvane-ftdi.rules" \
+    || fail "the installed udev rules are not usb/60-kelvane-ftdi.rules"
+
+# The validators check each file alone; the names that tie them together are checked here.
+desktop="$usr/share/applications/$app_id.desktop"
+metainfo="$usr/share/metainfo/$app_id.metainfo.xml"
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+program=${exec_line%% *}
+if [ -z "$program" ] || [ ! -f "$usr/bin/$program" ] || [ ! -x "$usr/bin/$program" ]; then
+    fail "Exec=$exec_line names no installed program"
+fi
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+[ -f "$usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon names no installed icon"
+for line in "<release version=\"$version\" date=\"" "<url type=\"homepage\">$web_address</url>" \
+    "<binary>$program</binary>"; do
+    grep -qF "$line" "$metainfo" || fail "the metainfo lacks: $line"
+done
+if grep -n '@[A-Z_]*@' "$metainfo"; then fail "the metainfo has placeholders left"; fi
+
+# desktop-file-validate fails on errors only; its warnings and hints fail here too.
+report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
+[ -z "$report" ] || fail "desktop-file-validate: $report"
+# validate-tree runs the checks of `validate` on each metainfo file of the tree and also finds
+# the desktop file of the launchable; --strict fails on infos too (an unknown tag is one).
+appstreamcli validate-tree --no-net --strict "$stage" || fail "appstreamcli validate-tree"
+"$icon_check" "$usr/share/icons/hicolor/scalable/apps/$icon.svg" || fail "icon check"
+echo "installed layout, desktop entry, metainfo and icon: all good"
