@@ -49,7 +49,8 @@ if [ -z "$program" ] || [ ! -f "$usr/bin/$program" ] || [ ! -x "$usr/bin/$progra
     fail "Exec=$exec_line names no installed program"
 fi
 icon=$(sed -n 's/^Icon=//p' "$desktop")
-[ -f "$usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon names no installed icon"
+icon_file="$usr/share/icons/hicolor/scalable/apps/$icon.svg"
+[ -f "$icon_file" ] || fail "Icon=$icon names no installed icon"
 for line in "<release version=\"$version\" date=\"" "<url type=\"homepage\">$web_address</url>" \
     "<binary>$program</binary>"; do
     grep -qF "$line" "$metainfo" || fail "the metainfo lacks: $line"
@@ -62,5 +63,5 @@ report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: 
 # validate-tree runs the checks of `validate` on each metainfo file of the tree and also finds
 # the desktop file of the launchable; --strict fails on infos too (an unknown tag is one).
 appstreamcli validate-tree --no-net --strict "$stage" || fail "appstreamcli validate-tree"
-"$icon_check" "$usr/share/icons/hicolor/scalable/apps/$icon.svg" || fail "icon check"
+"$icon_check" "$icon_file" || fail "icon check"
 echo "installed layout, desktop entry, metainfo and icon: all good"
