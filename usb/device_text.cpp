@@ -18,9 +18,11 @@ std::string EncodeDeviceText(std::u16string_view text) {
   if (text.empty()) return {};
   const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
   const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, nullptr, nullptr);
+  // No best fit: a look-alike ("A" for "\u0100") would open another device than the one listed.
+  const DWORD flags = WC_NO_BEST_FIT_CHARS;
+  const int length = WideCharToMultiByte(CP_ACP, flags, wide, size, nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, size, bytes.data(), length, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, flags, wide, size, bytes.data(), length, nullptr, nullptr);
   return bytes;
 }
 

@@ -7,11 +7,43 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <utility>
 
 namespace {
 
 TFakeD2XX* gCurrent = nullptr;
+
+// A new folder of our own under the system's temporary folder; empty when none can be made.
+std::string MakeTemporaryFolder() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+#ifdef _WIN32
+  // mingw-w64 has no mkdtemp: a random name, retried while it is taken.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path folder = base / ("kelvane-fake-d2xx-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(folder, error)) return folder.string();
+  }
+  return {};
+#else
+  std::string pattern = (base / "kelvane-fake-d2xx-XXXXXX").string();
+  return mkdtemp(pattern.data()) ? pattern : std::string();
+#endif
+}
+
+void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+  // An empty value removes the variable.
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
 
 std::string Hex(std::uint8_t byte) {
   char text[3];
@@ -224,19 +256,17 @@ FT_STATUS TFakeD2XX::Close(FT_HANDLE handle) {
 }
 
 TFakeD2XXFiles::TFakeD2XXFiles() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "kelvane-fake-d2xx-XXXXXX").string();
-  Folder = mkdtemp(pattern.data()) ? pattern : std::string();
+  Folder = MakeTemporaryFolder();
   DevicesPath = Folder + "/devices";
   LogPath = Folder + "/calls.log";
   Attach({});
-  setenv("KELVANE_FAKE_D2XX_DEVICES", DevicesPath.c_str(), 1);
-  setenv("KELVANE_FAKE_D2XX_LOG", LogPath.c_str(), 1);
+  SetEnvironment("KELVANE_FAKE_D2XX_DEVICES", DevicesPath);
+  SetEnvironment("KELVANE_FAKE_D2XX_LOG", LogPath);
 }
 
 TFakeD2XXFiles::~TFakeD2XXFiles() {
-  unsetenv("KELVANE_FAKE_D2XX_DEVICES");
-  unsetenv("KELVANE_FAKE_D2XX_LOG");
+  SetEnvironment("KELVANE_FAKE_D2XX_DEVICES", "");
+  SetEnvironment("KELVANE_FAKE_D2XX_LOG", "");
   std::error_code ignored;
   if (!Folder.empty()) std::filesystem::remove_all(Folder, ignored);
 }

@@ -35,7 +35,7 @@ void Append(const std::string& call) {
   const std::string path = Environment("KELVANE_FAKE_D2XX_LOG");
   if (path != openPath) {
     if (log) std::fclose(log);
-    log = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+    log = path.empty() ? nullptr : std::fopen(path.c_str(), "ab");
     openPath = path;
   }
   if (!log) return;

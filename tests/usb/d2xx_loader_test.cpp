@@ -1,9 +1,13 @@
 // The real loader finding a driver library by its standard name through the library search
-// path. CTest runs this program once per suite, with LD_LIBRARY_PATH naming the complete fake
-// library, the fake that lacks FT_Close, or no library at all.
+// path. CTest runs this program once per suite, with LD_LIBRARY_PATH (on Windows the DLL search
+// path) naming the complete fake library, the fake that lacks FT_Close, or no library at all.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <array>
 #include <string>
@@ -12,27 +16,60 @@
 #include "tests/support/fake_d2xx.h"
 #include "usb/d2xx_access.h"
 #include "usb/d2xx_loader.h"
+#ifndef _WIN32
 #include "usb/libftdi_driver.h"
+#endif
 
 namespace {
 
 using TCalls = std::vector<std::string>;
 
 // What the search path holds, seen without the loader: the test's premise.
-void* FoundByTheSearch() {
+#ifdef _WIN32
+constexpr const char* NotOnTheSearchPath = "no ftd2xx.dll on the DLL search path";
+using TLibrary = HMODULE;
+TLibrary FoundByTheSearch() {
+  return LoadLibraryW(L"ftd2xx.dll");
+}
+bool Exports(TLibrary library, const char* name) {
+  return GetProcAddress(library, name) != nullptr;
+}
+void Release(TLibrary library) {
+  FreeLibrary(library);
+}
+// Windows has no libftdi1: without the vendor's library there is no driver.
+const TD2XXDriver* Fallback() {
+  return nullptr;
+}
+#else
+constexpr const char* NotOnTheSearchPath = "no libftd2xx.so on LD_LIBRARY_PATH";
+using TLibrary = void*;
+TLibrary FoundByTheSearch() {
   return dlopen("libftd2xx.so", RTLD_NOW | RTLD_LOCAL);
 }
+bool Exports(TLibrary library, const char* name) {
+  return dlsym(library, name) != nullptr;
+}
+void Release(TLibrary library) {
+  dlclose(library);
+}
+const TD2XXDriver* Fallback() {
+  const TD2XXDriver* libftdi = LibFtdiDriver();
+  EXPECT_NE(libftdi, nullptr);
+  return libftdi;
+}
+#endif
 
 TEST(LoaderWithFakeLibrary, LoadsItAndEveryCallReachesIt) {
-  void* library = FoundByTheSearch();
-  ASSERT_NE(library, nullptr) << "no libftd2xx.so on LD_LIBRARY_PATH";
-  dlclose(library);
+  const TLibrary library = FoundByTheSearch();
+  ASSERT_NE(library, nullptr) << NotOnTheSearchPath;
+  Release(library);
 
   const TFakeD2XXFiles files;
   files.Attach({{"FT232R USB UART", "A6008isP"}, {"DMX USB PRO", "EN055555"}});
   const TD2XXDriver* driver = FindD2XXDriver();
   ASSERT_NE(driver, nullptr);
-  EXPECT_NE(driver, LibFtdiDriver());
+  EXPECT_NE(driver, Fallback());
 
   TD2XXAccess access;
   access.SetDriver(driver);
@@ -65,22 +102,21 @@ TEST(LoaderWithFakeLibrary, LoadsItAndEveryCallReachesIt) {
 }
 
 TEST(LoaderWithIncompleteLibrary, CountsALibraryMissingOneCallAsAbsent) {
-  void* library = FoundByTheSearch();
-  ASSERT_NE(library, nullptr) << "no libftd2xx.so on LD_LIBRARY_PATH";
-  EXPECT_NE(dlsym(library, "FT_Write"), nullptr);
-  EXPECT_EQ(dlsym(library, "FT_Close"), nullptr);
-  dlclose(library);
+  const TLibrary library = FoundByTheSearch();
+  ASSERT_NE(library, nullptr) << NotOnTheSearchPath;
+  EXPECT_TRUE(Exports(library, "FT_Write"));
+  EXPECT_FALSE(Exports(library, "FT_Close"));
+  Release(library);
 
   EXPECT_EQ(LoadD2XXLibrary(), nullptr);
-  EXPECT_NE(LibFtdiDriver(), nullptr);
-  EXPECT_EQ(FindD2XXDriver(), LibFtdiDriver());
+  EXPECT_EQ(FindD2XXDriver(), Fallback());
 }
 
+// On Linux and macOS the driver falls back to libftdi1; on Windows there is none.
 TEST(LoaderWithoutLibrary, FallsBackToLibFtdi) {
-  ASSERT_EQ(FoundByTheSearch(), nullptr) << "a libftd2xx.so is installed on this machine";
+  ASSERT_EQ(FoundByTheSearch(), nullptr) << "a D2XX library is installed on this machine";
   EXPECT_EQ(LoadD2XXLibrary(), nullptr);
-  EXPECT_NE(LibFtdiDriver(), nullptr);
-  EXPECT_EQ(FindD2XXDriver(), LibFtdiDriver());
+  EXPECT_EQ(FindD2XXDriver(), Fallback());
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+# Cross-compiles for 64-bit Windows with Debian's mingw-w64 toolchain (g++-mingw-w64-x86-64-posix).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(KELVANE_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${KELVANE_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KELVANE_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${KELVANE_MINGW_TRIPLE}-windres)
+
+# Only the target's own headers and libraries, plus any Qt for Windows on CMAKE_PREFIX_PATH.
+set(CMAKE_FIND_ROOT_PATH /usr/${KELVANE_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+# The compiler's runtime goes into each executable and DLL, so that they run without
+# libstdc++-6.dll, libgcc_s_seh-1.dll or libwinpthread-1.dll beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# Windows executables run under wine here; CTest runs the tests through it.
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_HOST_UNIX)
+  find_program(KELVANE_WINE NAMES wine wine64)
+  if(KELVANE_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVANE_WINE})
+  endif()
+endif()
