@@ -11,6 +11,8 @@
 
 int RunProgram(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  // Desktops match the window to the installed desktop entry by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral(KELVANE_APP_ID));
   TMainWindow window;
   TQtShell shell;
   const TProgramVersionInfo versionInfo;
