@@ -7,12 +7,14 @@ set(CMAKE_C_COMPILER ${KELVANE_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KELVANE_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${KELVANE_MINGW_TRIPLE}-windres)
 
-# Only the target's own headers and libraries, plus any Qt for Windows on CMAKE_PREFIX_PATH.
-set(CMAKE_FIND_ROOT_PATH /usr/${KELVANE_MINGW_TRIPLE})
+# Only the target's own headers, libraries and packages, among them a Qt for Windows named on
+# CMAKE_PREFIX_PATH; never the build machine's (its Linux Qt, say). Programs are the build
+# machine's.
+set(CMAKE_FIND_ROOT_PATH /usr/${KELVANE_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The compiler's runtime goes into each executable and DLL, so that they run without
 # libstdc++-6.dll, libgcc_s_seh-1.dll or libwinpthread-1.dll beside them.
