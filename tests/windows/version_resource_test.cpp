@@ -48,4 +48,14 @@ TEST(ProgramVersionResourceBytesTest, AreThoseOfTheSectionOnOtherSystems) {
   EXPECT_TRUE(std::equal(bytes, bytes + size, made.begin()));
 }
 
+// The program's icon, as Explorer and the taskbar show it, comes with the same resource.
+TEST(ProgramIconTest, TheResourceCarriesTheIconAtEveryUsualSize) {
+  for (const int size : {16, 32, 48, 256}) {
+    const HANDLE icon =
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0);
+    EXPECT_NE(icon, nullptr) << size;
+    if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+  }
+}
+
 }  // namespace
