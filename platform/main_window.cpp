@@ -155,6 +155,8 @@ void TMainWindow::BuildControls() {
                       LoadIcon(QStringLiteral("bolt")), 84, 26, 81, 25);
   // The network interface that E1.31 leaves through, in the free space right of "Open Port".
   edInterface = Place(new QComboBox(gbE131), "edInterface", 170, 27, 107, 22);
+  // Every run starts with the system's routing; the interfaces are listed when E1.31 is chosen.
+  edInterface->addItem(QStringLiteral("Default"));
   LabelAbove(edInterface, QStringLiteral("Interface"));
 
   GroupBox2 = Group(client, "GroupBox2", QStringLiteral("Controller"), 4, 144, 281, 53);

@@ -94,6 +94,7 @@ TEST_F(MainWindowTest, TheInterfaceListStandsRightOfOpenPortWithItsLabel) {
   EXPECT_EQ(label->x(), list->x());
   EXPECT_LE(label->geometry().bottom(), list->y());
   EXPECT_FALSE(list->isEnabled());  // not before E1.31 is chosen
+  EXPECT_EQ(list->currentText(), "Default");
 
   Menu("mnE131")->trigger();  // picks the adapter only; nothing is sent before "Open Port"
   ASSERT_GE(list->count(), 1);
