@@ -40,10 +40,15 @@ void TQtUdpClient::Activate() {
     ::close(descriptor);
     throw ESocketError(message);
   }
-  fApplied.reset();
+  // A new socket follows the system's routing until it is given an interface.
+  fApplied = std::string();
   // Qt turns broadcast on for every UDP socket that it takes; this one sends only multicast.
   const int off = 0;
-  ::setsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
+  if (::setsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, &off, sizeof off) != 0) {
+    const int error = errno;
+    fSocket.abort();
+    throw ESocketError(std::strerror(error));
+  }
 }
 
 void TQtUdpClient::Deactivate() {
@@ -72,8 +77,7 @@ void TQtUdpClient::Send(std::span<const std::uint8_t> datagram) {
 }
 
 void TQtUdpClient::ApplyOutgoingInterface(int descriptor) {
-  // A socket that has never been given an interface follows the system's routing.
-  if (fApplied ? *fApplied == fInterface : fInterface.empty()) return;
+  if (fApplied && *fApplied == fInterface) return;
   ip_mreqn request{};
   if (!fInterface.empty()) {
     const unsigned index = if_nametoindex(fInterface.c_str());

@@ -29,7 +29,7 @@ class TQtUdpClient final : public IUdpClient {
   std::uint16_t fPort = 0;
   QString fHost;
   std::string fInterface;
-  // The interface last set on the present socket; none before the first send on it, or after a
-  // failed send, so that it is set again (the interface may have come back with a new index).
+  // The interface set on the present socket, empty for none; unknown after a failed send, so
+  // that it is set again (the interface may have come back with a new index).
   std::optional<std::string> fApplied;
 };

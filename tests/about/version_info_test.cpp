@@ -169,6 +169,10 @@ const TParseCase ParseCases[] = {
      std::nullopt},
     {"ABlockShorterThanItsHeader",
      WithWord(CompiledResource, BlockOf(CompiledResource, u"VarFileInfo"), 4), std::nullopt},
+    // A key whose terminating zero would lie past its block, within the buffer and at its end.
+    {"ARootKeyWithoutItsZero", {0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41, 0x00}, std::nullopt},
+    {"AKeyRunningPastItsBlock",
+     WithWord(CompiledResource, BlockOf(CompiledResource, u"ProductName"), 10), std::nullopt},
     {"AValueLongerThanItsBlock",
      WithWord(CompiledResource, BlockOf(CompiledResource, u"ProductName") + 2, 200), std::nullopt},
 };

@@ -226,11 +226,20 @@ class TCapture {
   int fCount = 0;
 };
 
+// Deletes the veth pair when the test ends, also when an assertion ends it early.
+struct TVethPair {
+  TVethPair(const TVethPair&) = delete;
+  TVethPair& operator=(const TVethPair&) = delete;
+  TVethPair() = default;
+  ~TVethPair() { std::system("ip link del kv0 2>/dev/null"); }
+};
+
 // A second interface in the namespace, the one end of a veth pair that stays in it.
 TEST_F(E131TransportTest, DatagramsLeaveThroughTheChosenInterfaceOnly) {
   if (std::system("ip link add kv0 type veth peer name kv1 2>/dev/null") != 0) {
     GTEST_SKIP() << "cannot make a veth pair in this namespace";
   }
+  const TVethPair pair;
   ASSERT_EQ(std::system("ip addr add 10.213.0.1/24 dev kv0 && ip link set kv0 up && "
                         "ip link set kv1 up"),
             0);
@@ -264,7 +273,6 @@ TEST_F(E131TransportTest, DatagramsLeaveThroughTheChosenInterfaceOnly) {
     Click("btE131Port");
     EXPECT_EQ(other.Count(), 0);
   }
-  std::system("ip link del kv0");
 }
 
 // The chosen interface goes away before "Open Port": the first send fails with the system's
@@ -276,6 +284,7 @@ TEST_F(E131TransportTest, AChosenInterfaceThatWentAwayFailsLikeAnySendAndTheStre
   if (std::system((std::string(make) + " 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "cannot make a veth pair in this namespace";
   }
+  const TVethPair pair;
   auto* list = Find<QComboBox>("edInterface");
   Menu("mnE131")->trigger();
   const int row = list->findText(QStringLiteral("kv0  "), Qt::MatchStartsWith);
@@ -295,7 +304,6 @@ TEST_F(E131TransportTest, AChosenInterfaceThatWentAwayFailsLikeAnySendAndTheStre
   ASSERT_TRUE(carrier.Ready);
   EXPECT_TRUE(WaitUntil([&] { return carrier.Count() >= 2; })) << "the stream resumes";
   Click("btE131Port");
-  std::system("ip link del kv0");
 }
 
 // The only port the system may choose is taken: the socket cannot be bound, and the box shows
