@@ -7,6 +7,7 @@
 #include <string>
 
 #include "main/seams.h"
+#include "platform/send_datagram.h"
 
 class TQtUdpClient final : public IUdpClient {
  public:
@@ -16,14 +17,13 @@ class TQtUdpClient final : public IUdpClient {
   void Activate() override;
   void Deactivate() override;
   void Send(std::span<const std::uint8_t> datagram) override;
-  std::string OutgoingInterface() const { return fInterface; }
 
   bool Active() const { return fSocket.state() == QAbstractSocket::BoundState; }
   std::uint16_t LocalPort() const { return fSocket.localPort(); }
   int Descriptor() const { return static_cast<int>(fSocket.socketDescriptor()); }
 
  private:
-  void ApplyOutgoingInterface(int descriptor);
+  void ApplyOutgoingInterface(TSocket descriptor);
 
   QUdpSocket fSocket;
   std::uint16_t fPort = 0;

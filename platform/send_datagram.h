@@ -1,18 +1,42 @@
-// Sends one datagram on a non-blocking descriptor as a blocking send would: a momentarily full
-// send queue is waited out, for a bounded time, before it counts as a failure.
+// The socket calls under the UDP client, on POSIX and on Winsock: one datagram sent on a
+// non-blocking socket as a blocking send would (a momentarily full send queue is waited out,
+// for a bounded time, before it counts as a failure), and the system's messages for failures.
 #pragma once
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN  // leaves out the printer headers' SetPort macro, among others
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "main/seams.h"
 
+#ifdef _WIN32
+using TSocket = SOCKET;
+#else
+using TSocket = int;
+#endif
+
+// The last socket call's error (errno, or WSAGetLastError) and the system's message for one.
+int LastSocketError();
+std::string SocketErrorMessage(int error);
+void CloseSocket(TSocket socket);
+
 // Throws ESocketError with the system's message when the datagram cannot be sent, when the
 // queue stays full for `wait`, or when the system takes only part of it. A null destination
-// sends on a connected descriptor.
-void SendDatagram(int descriptor, std::span<const std::uint8_t> datagram,
+// sends on a connected socket.
+void SendDatagram(TSocket socket, std::span<const std::uint8_t> datagram,
                   const sockaddr* destination, socklen_t destinationLength,
                   std::chrono::milliseconds wait);
