@@ -19,5 +19,8 @@ int RunProgram(int argc, char* argv[]) {
   TAboutWindow about(&window, shell, versionInfo);
   window.SetAboutWindow(&about);
   window.show();
-  return application.exec();
+  const int result = application.exec();
+  // The About window goes first; the main window keeps no pointer to it meanwhile.
+  window.SetAboutWindow(nullptr);
+  return result;
 }

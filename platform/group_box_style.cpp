@@ -66,7 +66,8 @@ void TGroupBoxStyle::drawComplexControl(ComplexControl control, const QStyleOpti
     frame.lineWidth = group->lineWidth;
     frame.midLineWidth = group->midLineWidth;
     frame.rect = subControlRect(CC_GroupBox, option, SC_GroupBoxFrame, widget);
-    frame.rect.setTop(frame.rect.top() - FrameDrawnBelowTop(proxy(), frame, widget));
+    if (fFrameOffset < 0) fFrameOffset = FrameDrawnBelowTop(proxy(), frame, widget);
+    frame.rect.setTop(frame.rect.top() - fFrameOffset);
     QRegion visible(option->rect);
     if (!group->text.isEmpty()) {
       visible -= subControlRect(CC_GroupBox, option, SC_GroupBoxLabel, widget)

@@ -13,4 +13,8 @@ class TGroupBoxStyle final : public QProxyStyle {
                        SubControl subControl, const QWidget* widget) const override;
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                           QPainter* painter, const QWidget* widget) const override;
+
+ private:
+  // How far below the top of its rectangle the base style draws a frame, once measured.
+  mutable int fFrameOffset = -1;
 };

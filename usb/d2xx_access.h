@@ -28,7 +28,6 @@ class TD2XXAccess {
   // Takes the driver that was found when the main window was made; without one the listing is
   // empty and no device opens.
   void SetDriver(const TD2XXDriver* driver) { fDriver = driver; }
-  bool HasDriver() const { return fDriver != nullptr; }
 
   // Every attached device, in the driver's index order.
   std::vector<TDeviceInfo> ListDevices() const;
