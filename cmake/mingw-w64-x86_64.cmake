@@ -16,11 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The compiler's runtime goes into each executable and DLL, so that they run without
-# libstdc++-6.dll, libgcc_s_seh-1.dll or libwinpthread-1.dll beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# The compiler's runtime (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll) is linked as a
+# DLL, as in the Qt for Windows that scripts/windows-qt builds with this same file: a program and
+# the Qt DLLs it loads share one C++ runtime.
 
 # Windows executables run under wine here; CTest runs the tests through it.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_HOST_UNIX)

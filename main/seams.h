@@ -43,13 +43,14 @@ class IMainControls {
   virtual int BoardTypeIndex() const = 0;
   virtual void SelectBoardType(int index) = 0;
 
-  // The dongle list: rows of two 8-bit texts (description, serial number) in the order they are
-  // added. Removing every row leaves no row selected; selecting a row raises no change event.
+  // The dongle list: rows of two 8-bit texts (description, serial number) as the driver listed
+  // them, shown in the order they are added. Removing every row leaves no row selected;
+  // selecting a row raises no change event.
   virtual void ClearDongleList() = 0;
   virtual void AddDongleRow(const std::string& description, const std::string& serialNumber) = 0;
   virtual void SelectDongleRow(int row) = 0;
-  // A text of the selected row, as the 8-bit bytes it was added with; empty with no row selected.
-  virtual std::string DongleCell(int column) const = 0;
+  // -1 when no row is selected.
+  virtual int DongleRow() const = 0;
 
   // The list of network interfaces for E1.31: rows of text in the order they are added.
   // Removing every row leaves no row selected; selecting a row raises no change event.

@@ -252,16 +252,16 @@ void TfmMain::btE131PortClick() {
 
 void TfmMain::ScanDongles() {
   fControls.ClearDongleList();
-  int rows = 0;
+  fDongles.clear();
   if (AdapterType != atE131) {
-    for (const TDeviceInfo& device : fD2XX.ListDevices()) {
+    for (TDeviceInfo& device : fD2XX.ListDevices()) {
       if (IsProWidget(device.Description) != (AdapterType == atDMXPro)) continue;
       fControls.AddDongleRow(device.Description, device.SerialNumber);
-      ++rows;
+      fDongles.push_back(std::move(device));
     }
   }
-  if (rows > 0) fControls.SelectDongleRow(0);
-  fControls.SetEnabled(TControl::btUSBPort, rows > 0);
+  if (!fDongles.empty()) fControls.SelectDongleRow(0);
+  fControls.SetEnabled(TControl::btUSBPort, !fDongles.empty());
 }
 
 void TfmMain::btRescanClick() {
@@ -274,11 +274,13 @@ void TfmMain::btUSBPortClick() {
     return;
   }
   if (AdapterType == atE131) return;
-  // A device is opened by its texts alone: the serial number when it has one.
-  const std::string description = fControls.DongleCell(0);
-  const std::string serialNumber = fControls.DongleCell(1);
-  const bool bySerialNumber = !serialNumber.empty();
-  if (!fD2XX.Open(bySerialNumber ? serialNumber : description,
+  const int row = fControls.DongleRow();
+  if (row < 0 || row >= static_cast<int>(fDongles.size())) return;
+  // A device is opened by the bytes the driver listed, never by what the list shows: the serial
+  // number when it has one, else the description.
+  const TDeviceInfo& dongle = fDongles[static_cast<std::size_t>(row)];
+  const bool bySerialNumber = !dongle.SerialNumber.empty();
+  if (!fD2XX.Open(bySerialNumber ? dongle.SerialNumber : dongle.Description,
                   bySerialNumber ? FT_OPEN_BY_SERIAL_NUMBER : FT_OPEN_BY_DESCRIPTION)) {
     return;
   }

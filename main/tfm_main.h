@@ -77,6 +77,8 @@ class TfmMain {
   const INetworkInterfaces& fNetworkInterfaces;
   // The interfaces of the rows after "Default" in the interface list.
   std::vector<TNetworkInterface> fInterfaces;
+  // The devices of the dongle list's rows, with the exact bytes the driver listed them with.
+  std::vector<TDeviceInfo> fDongles;
   TD2XXDriverSource fDriverSource;
   TD2XXAccess fD2XX;
 };

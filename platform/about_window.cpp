@@ -85,8 +85,8 @@ TAboutWindow::TAboutWindow(QWidget* mainWindow, IShell& shell, const IVersionInf
   link->OnClick = [this] { fForm.laWebLinkClick(); };
   laWebLink = link;
 
-  btOK = Button(this, "btOK", QStringLiteral("OK"), LoadIcon(QStringLiteral("check")), 157, 87, 75,
-                25);
+  btOK = Button(this, "btOK", QStringLiteral("OK"), ProgramIcon(QStringLiteral("check")), 157, 87,
+                75, 25);
   btOK->setDefault(true);
   connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
   hide();

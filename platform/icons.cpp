@@ -1,20 +1,10 @@
-// The program's icons, drawn from the SVG pictures in the resources.
+// The program's icons, from the PNG pictures in the resources.
 #include "platform/icons.h"
 
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
 
 namespace {
-
-QImage Render(QSvgRenderer& renderer, int size) {
-  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  renderer.render(&painter);
-  return image;
-}
 
 // A light grey copy that keeps the picture's shape and transparency.
 QImage Greyed(const QImage& source) {
@@ -31,11 +21,10 @@ QImage Greyed(const QImage& source) {
 
 }  // namespace
 
-QIcon LoadIcon(const QString& name) {
-  QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
+QIcon ProgramIcon(const QString& name) {
   QIcon icon;
   for (int size : {16, 32}) {
-    const QImage image = Render(renderer, size);
+    const QImage image(QStringLiteral(":/icons/%1-%2.png").arg(name).arg(size));
     icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal);
     icon.addPixmap(QPixmap::fromImage(Greyed(image)), QIcon::Disabled);
   }

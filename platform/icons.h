@@ -1,8 +1,9 @@
-// The program's icons, drawn from the SVG pictures in the resources.
+// The program's icons: PNG pictures at 16 and 32 px in the resources, rendered from the SVG
+// masters beside them by scripts/render-icons.
 #pragma once
 
 #include <QIcon>
 #include <QString>
 
-// An icon with its normal picture and a greyed twin for the disabled state.
-QIcon LoadIcon(const QString& name);
+// An icon with its normal pictures and greyed twins for the disabled state.
+QIcon ProgramIcon(const QString& name);

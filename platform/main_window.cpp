@@ -138,10 +138,10 @@ void TMainWindow::BuildControls() {
   rows->verticalHeader()->setDefaultSectionSize(rows->fontMetrics().height() + 4);
   rows->setMinimumHeight(200);
   LabelAbove(edDongleList, QStringLiteral("Dongle List"));
-  btRescan = Button(gbUSB, "btRescan", QStringLiteral("Rescan"), LoadIcon(QStringLiteral("rescan")),
-                    4, 52, 75, 25);
+  btRescan = Button(gbUSB, "btRescan", QStringLiteral("Rescan"),
+                    ProgramIcon(QStringLiteral("rescan")), 4, 52, 75, 25);
   btUSBPort = Button(gbUSB, "btUSBPort", QStringLiteral("Open Port"),
-                     LoadIcon(QStringLiteral("bolt")), 84, 52, 81, 25);
+                     ProgramIcon(QStringLiteral("bolt")), 84, 52, 81, 25);
   // The button carries a hint, but hints are off for the window: no tooltip is ever shown.
   btUSBPort->setToolTip(QStringLiteral("Open or close the selected port"));
   btUSBPort->installEventFilter(this);
@@ -152,7 +152,7 @@ void TMainWindow::BuildControls() {
   edUniverse->setValue(1);
   LabelAbove(edUniverse, QStringLiteral("Universe"));
   btE131Port = Button(gbE131, "btE131Port", QStringLiteral("Open Port"),
-                      LoadIcon(QStringLiteral("bolt")), 84, 26, 81, 25);
+                      ProgramIcon(QStringLiteral("bolt")), 84, 26, 81, 25);
   // The network interface that E1.31 leaves through, in the free space right of "Open Port".
   edInterface = Place(new QComboBox(gbE131), "edInterface", 170, 27, 107, 22);
   // Every run starts with the system's routing; the interfaces are listed when E1.31 is chosen.
@@ -195,7 +195,7 @@ void TMainWindow::BuildMenu() {
   menuBar()->setFont(WindowFont(false));
   const auto item = [this](QMenu* menu, const char* name, const QString& caption,
                            const QString& icon) {
-    QAction* action = menu->addAction(LoadIcon(icon), caption);
+    QAction* action = menu->addAction(ProgramIcon(icon), caption);
     action->setObjectName(QString::fromLatin1(name));
     action->setIconVisibleInMenu(true);
     return action;
@@ -378,12 +378,8 @@ void TMainWindow::SelectDongleRow(int row) {
   edDongleList->setCurrentIndex(row);
 }
 
-std::string TMainWindow::DongleCell(int column) const {
-  const int row = edDongleList->currentIndex();
-  if (row < 0) return {};
-  const QString text = fDongleRows->item(row, column)->text();
-  return EncodeDeviceText(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                              static_cast<std::size_t>(text.size())));
+int TMainWindow::DongleRow() const {
+  return edDongleList->currentIndex();
 }
 
 void TMainWindow::ClearInterfaceList() {

@@ -42,7 +42,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   void ClearDongleList() override;
   void AddDongleRow(const std::string& description, const std::string& serialNumber) override;
   void SelectDongleRow(int row) override;
-  std::string DongleCell(int column) const override;
+  int DongleRow() const override;
   void ClearInterfaceList() override;
   void AddInterfaceRow(const std::string& text) override;
   void SelectInterfaceRow(int row) override;

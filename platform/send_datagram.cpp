@@ -48,17 +48,23 @@ int LastSocketError() {
   return WSAGetLastError();
 }
 
+// The system's text in the user's language, as UTF-8 (which the window shows); the error's number
+// where the system has no text for it.
 std::string SocketErrorMessage(int error) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message(text != nullptr ? text : "", length);
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-    message.pop_back();
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r')) --length;
+  std::string message;
+  if (length > 0) {
+    const int wide = static_cast<int>(length);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
+    message.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, text, wide, message.data(), size, nullptr, nullptr);
   }
-  return message;
+  LocalFree(text);
+  return message.empty() ? "System error " + std::to_string(error) : message;
 }
 
 void CloseSocket(TSocket socket) {

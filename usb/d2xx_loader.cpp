@@ -16,8 +16,11 @@ namespace {
 
 #ifdef _WIN32
 using TLibrary = HMODULE;
+// Only from the program's own folder and the system folder, where the vendor's installer puts
+// it: never from the current folder or PATH, where any stray ftd2xx.dll would be run.
 TLibrary OpenLibrary() {
-  return LoadLibraryW(L"ftd2xx.dll");
+  return LoadLibraryExW(L"ftd2xx.dll", nullptr,
+                        LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 void* Symbol(TLibrary library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(library, name));

@@ -4,8 +4,9 @@
 
 #include "usb/d2xx.h"
 
-// The vendor's library through the system's ordinary library search, with all eight calls;
-// null when it is absent or lacks one of them.
+// The vendor's library with all eight calls; null when it is absent or lacks one of them. On
+// Linux and macOS it is found through the system's ordinary library search; on Windows only in
+// the program's folder and the system folder.
 const TD2XXDriver* LoadD2XXLibrary();
 
 // The driver the main window uses, found once when it is made; null when there is none.

@@ -14,18 +14,6 @@ std::u16string DecodeDeviceText(std::string_view bytes) {
   return text;
 }
 
-std::string EncodeDeviceText(std::u16string_view text) {
-  if (text.empty()) return {};
-  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-  const int size = static_cast<int>(text.size());
-  // No best fit: a look-alike ("A" for "\u0100") would open another device than the one listed.
-  const DWORD flags = WC_NO_BEST_FIT_CHARS;
-  const int length = WideCharToMultiByte(CP_ACP, flags, wide, size, nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, flags, wide, size, bytes.data(), length, nullptr, nullptr);
-  return bytes;
-}
-
 #else
 
 std::u16string DecodeDeviceText(std::string_view bytes) {
@@ -34,13 +22,6 @@ std::u16string DecodeDeviceText(std::string_view bytes) {
   for (const char byte : bytes)
     text.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
   return text;
-}
-
-std::string EncodeDeviceText(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (const char16_t unit : text) bytes.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
-  return bytes;
 }
 
 #endif

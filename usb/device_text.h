@@ -1,11 +1,10 @@
-// The device texts that the driver lists are 8-bit: they are decoded for display and encoded
-// back so that a device is opened by exactly the bytes it was listed with. Linux and macOS use
-// Latin-1, where every byte round-trips; Windows uses the system's ANSI code page.
+// The device texts that the driver lists are 8-bit bytes: a device is opened by exactly those
+// bytes, and they are decoded only to be shown. Linux and macOS use Latin-1, where every byte is
+// a character; Windows uses the system's ANSI code page.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+// Bytes that the code page cannot read show as a replacement character each.
 std::u16string DecodeDeviceText(std::string_view bytes);
-// A character that the code page cannot carry becomes '?'.
-std::string EncodeDeviceText(std::u16string_view text);

@@ -41,7 +41,7 @@ class TFakeControls final : public IMainControls {
       {TMenuItem::mnDMXOpen, false}, {TMenuItem::mnDMXPro, false}, {TMenuItem::mnE131, false}};
   int DongleListClears = 0;
   std::vector<std::pair<std::string, std::string>> DongleRows;
-  int DongleRow = -1;
+  int DongleRowSelected = -1;
   std::vector<std::string> InterfaceRows;
   int InterfaceRowSelected = -1;
   int AboutShown = 0;
@@ -83,12 +83,13 @@ class TFakeControls final : public IMainControls {
   void ClearDongleList() override {
     ++DongleListClears;
     DongleRows.clear();
-    DongleRow = -1;
+    DongleRowSelected = -1;
   }
   void AddDongleRow(const std::string& description, const std::string& serialNumber) override {
     DongleRows.emplace_back(description, serialNumber);
   }
-  void SelectDongleRow(int row) override { DongleRow = row; }
+  void SelectDongleRow(int row) override { DongleRowSelected = row; }
+  int DongleRow() const override { return DongleRowSelected; }
   void ClearInterfaceList() override {
     InterfaceRows.clear();
     InterfaceRowSelected = -1;
@@ -96,11 +97,6 @@ class TFakeControls final : public IMainControls {
   void AddInterfaceRow(const std::string& text) override { InterfaceRows.push_back(text); }
   void SelectInterfaceRow(int row) override { InterfaceRowSelected = row; }
   int InterfaceRow() const override { return InterfaceRowSelected; }
-  std::string DongleCell(int column) const override {
-    if (DongleRow < 0) return {};
-    const auto& row = DongleRows.at(static_cast<std::size_t>(DongleRow));
-    return column == 0 ? row.first : row.second;
-  }
   void ShowAboutModal() override { ++AboutShown; }
   void CloseWindow() override { OnClose(); }
 

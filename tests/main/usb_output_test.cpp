@@ -60,7 +60,7 @@ TEST_P(DongleScanTest, ListsTheDevicesOfTheChosenKindWithRowZeroSelected) {
     SCOPED_TRACE(adapter == atDMXOpen ? "DMX Open" : "DMX Pro");
     form.SelectAdapter(adapter);
     EXPECT_EQ(controls.DongleRows, rows);
-    EXPECT_EQ(controls.DongleRow, rows.empty() ? -1 : 0);
+    EXPECT_EQ(controls.DongleRowSelected, rows.empty() ? -1 : 0);
     EXPECT_EQ(controls.Enabled[TControl::btUSBPort], !rows.empty());
   }
 }
@@ -117,7 +117,7 @@ TEST_F(UsbOutputTest, ChoosingE131EmptiesTheListWithoutAskingTheDriver) {
   d2xx.Calls.clear();
   form.mnE131Click();
   EXPECT_TRUE(controls.DongleRows.empty());
-  EXPECT_EQ(controls.DongleRow, -1);
+  EXPECT_EQ(controls.DongleRowSelected, -1);
   EXPECT_FALSE(controls.Enabled[TControl::btUSBPort]);
   EXPECT_TRUE(d2xx.Calls.empty());
 }
@@ -126,10 +126,10 @@ TEST_F(UsbOutputTest, ADevicePluggedInAfterTheScanShowsOnlyAfterRescan) {
   form.FormShow();
   d2xx.Plug({"FT232R USB UART", "A1"});
   EXPECT_TRUE(controls.DongleRows.empty());
-  controls.DongleRow = 0;  // whatever was selected before, the scan selects row 0
+  controls.DongleRowSelected = 0;  // whatever was selected before, the scan selects row 0
   form.btRescanClick();
   EXPECT_EQ(controls.DongleRows, (TRows{{"FT232R USB UART", "A1"}}));
-  EXPECT_EQ(controls.DongleRow, 0);
+  EXPECT_EQ(controls.DongleRowSelected, 0);
   EXPECT_TRUE(controls.Enabled[TControl::btUSBPort]);
 }
 

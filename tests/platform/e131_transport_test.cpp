@@ -2,9 +2,6 @@
 // inside a private network namespace with nothing but loopback (scripts/netns-run).
 #include <gtest/gtest.h>
 
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +19,7 @@
 #include "tests/platform/window_fixture.h"
 #include "tests/support/e131_expected.h"
 #include "tests/support/multicast_receiver.h"
+#include "tests/support/packet_capture.h"
 #include "tests/support/qt_wait.h"
 
 namespace {
@@ -37,11 +35,6 @@ class E131TransportTest : public TWindowFixture {
     TWindowFixture::SetUp();
   }
 
-  void ChooseBoard(const QString& name) {
-    QLineEdit* edit = Find<QComboBox>("edBoardType")->lineEdit();
-    edit->selectAll();
-    QTest::keyClicks(edit, name);
-  }
   // The client's socket: IPv4 wildcard, a port of the system's choosing, no address reuse, no
   // broadcast.
   void ExpectWildcardSocketWithoutReuse() {
@@ -139,28 +132,6 @@ TEST_F(E131TransportTest, EachUniverseGoesToItsOwnGroup) {
   }
 }
 
-// Closes every message box that appears, keeping the text of the first and counting them.
-class TMessageBoxCloser {
- public:
-  TMessageBoxCloser() {
-    QObject::connect(&fPoll, &QTimer::timeout, [this] {
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (box != nullptr && box->isVisible()) {
-          if (Count++ == 0) Text = box->text();
-          box->accept();
-        }
-      }
-    });
-    fPoll.start(20);
-  }
-  QString Text;
-  int Count = 0;
-
- private:
-  QTimer fPoll;
-};
-
 TEST_F(E131TransportTest, AFailedFirstSendIsShownAndTheStreamResumesWhenTheRouteReturns) {
   TMulticastReceiver receiver(QStringLiteral("239.255.0.1"));
   ASSERT_TRUE(receiver.Ready);
@@ -180,59 +151,6 @@ TEST_F(E131TransportTest, AFailedFirstSendIsShownAndTheStreamResumesWhenTheRoute
   ASSERT_TRUE(WaitForCount(receiver, 2)) << "the stream resumes without any user action";
   EXPECT_EQ(receiver.Datagrams[0].Bytes.size(), 638u);
 }
-
-// Counts the datagrams to 239.255.0.1 port 5568 that leave through one interface, as a packet
-// capture on that interface sees them.
-class TCapture {
- public:
-  explicit TCapture(const char* interfaceName) {
-    fSocket = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(ETH_P_ALL));
-    sockaddr_ll address{};
-    address.sll_family = AF_PACKET;
-    address.sll_protocol = htons(ETH_P_ALL);
-    address.sll_ifindex = static_cast<int>(if_nametoindex(interfaceName));
-    Ready = fSocket >= 0 && address.sll_ifindex != 0 &&
-            bind(fSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~TCapture() {
-    if (fSocket >= 0) close(fSocket);
-  }
-  TCapture(const TCapture&) = delete;
-  TCapture& operator=(const TCapture&) = delete;
-
-  int Count() {
-    std::array<std::uint8_t, 2048> frame{};
-    sockaddr_ll from{};
-    socklen_t length = sizeof from;
-    for (;;) {
-      const ssize_t got = recvfrom(fSocket, frame.data(), frame.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &length);
-      if (got < 0) return fCount;
-      // An Ethernet header, then IPv4 to 239.255.0.1, then UDP to port 5568.
-      if (from.sll_pkttype != PACKET_OUTGOING || got < 14 + 20 + 8) continue;
-      const std::uint8_t* ip = frame.data() + 14;
-      const std::size_t udp = 14 + static_cast<std::size_t>(ip[0] & 0x0F) * 4;
-      if (frame[12] == 0x08 && frame[13] == 0x00 && ip[9] == 17 && ip[16] == 239 && ip[17] == 255 &&
-          ip[18] == 0 && ip[19] == 1 && static_cast<std::size_t>(got) >= udp + 4 &&
-          (frame[udp + 2] << 8 | frame[udp + 3]) == 5568) {
-        ++fCount;
-      }
-    }
-  }
-  bool Ready = false;
-
- private:
-  int fSocket = -1;
-  int fCount = 0;
-};
-
-// Deletes the veth pair when the test ends, also when an assertion ends it early.
-struct TVethPair {
-  TVethPair(const TVethPair&) = delete;
-  TVethPair& operator=(const TVethPair&) = delete;
-  TVethPair() = default;
-  ~TVethPair() { std::system("ip link del kv0 2>/dev/null"); }
-};
 
 // A second interface in the namespace, the one end of a veth pair that stays in it.
 TEST_F(E131TransportTest, DatagramsLeaveThroughTheChosenInterfaceOnly) {
@@ -278,9 +196,7 @@ TEST_F(E131TransportTest, DatagramsLeaveThroughTheChosenInterfaceOnly) {
 // The chosen interface goes away before "Open Port": the first send fails with the system's
 // message, the ticks fail silently, and the stream resumes once the interface is back.
 TEST_F(E131TransportTest, AChosenInterfaceThatWentAwayFailsLikeAnySendAndTheStreamResumes) {
-  const char* make =
-      "ip link add kv0 type veth peer name kv1 && ip addr add 10.213.0.1/24 dev kv0 && "
-      "ip link set kv0 up && ip link set kv1 up";
+  const char* make = MakeVethPairCommand;
   if (std::system((std::string(make) + " 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "cannot make a veth pair in this namespace";
   }

@@ -3,9 +3,13 @@
 // on the network.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <QString>
+#else
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -19,6 +23,33 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+#ifdef _WIN32
+
+// The system's messages in the user's language, as UTF-8 for the window: under a Japanese
+// locale the ANSI text would be Shift-JIS, garbled when read as UTF-8.
+TEST(SystemMessage, IsTheSystemsOwnTextAsUtf8) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  ASSERT_GT(length, 0u);
+  const QString expected = QString::fromWCharArray(text, static_cast<qsizetype>(length)).trimmed();
+  LocalFree(text);
+  EXPECT_EQ(SocketErrorMessage(ERROR_FILE_NOT_FOUND), expected.toStdString());
+  if (GetACP() == 932) {
+    EXPECT_FALSE(expected.contains(QStringLiteral("file"), Qt::CaseInsensitive))
+        << "the premise: the system speaks Japanese here";
+  }
+}
+
+// An error the system has no text for still says which it was.
+TEST(SystemMessage, WithoutTheSystemsTextNamesTheNumber) {
+  const std::string message = SocketErrorMessage(0x2FFFFFFF);
+  EXPECT_NE(message.find(std::to_string(0x2FFFFFFF)), std::string::npos) << message;
+}
+
+#else
 
 // A connected pair of local datagram sockets whose sending end is non-blocking and full.
 class FullQueueTest : public ::testing::Test {
@@ -81,5 +112,7 @@ TEST_F(FullQueueTest, AnyOtherRefusalFailsAtOnceWithTheSystemsMessage) {
     EXPECT_STREQ(error.what(), std::strerror(ECONNREFUSED));
   }
 }
+
+#endif
 
 }  // namespace

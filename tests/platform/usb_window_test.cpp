@@ -1,9 +1,17 @@
 // The USB outputs in the real window on the offscreen platform, with the fake driver library
-// found on the library search path as the program would find the vendor's.
+// found where the program would find the vendor's. The dongle texts are 8-bit bytes: the list
+// shows them through the system's code page (Latin-1 on Linux; on Windows the ANSI code page,
+// under which CTest runs this test three times), and a dongle is opened by the bytes listed.
 #include <gtest/gtest.h>
 
 #include <QTableView>
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "tests/platform/window_fixture.h"
 #include "tests/support/fake_d2xx.h"
@@ -14,26 +22,60 @@ bool Contains(const std::vector<std::string>& calls, const std::string& call) {
   return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
+// A dongle name in the code page, the text the list must show for it, and bytes the code page
+// cannot read (shown somehow, opened all the same), as description and as serial number.
+struct TCodePageTexts {
+  std::string Readable;
+  QString Shown;
+  std::string Unreadable;
+  std::string UnreadableSerial;
+};
+
+TCodePageTexts TextsOfThisCodePage() {
+#ifdef _WIN32
+  switch (GetACP()) {
+    case 932:  // Shift-JIS: kanji; a lead byte without its trail
+      return {"DMX\x93\xFA\x96\x7B", QString::fromUtf8("DMX\u65E5\u672C"), "A\x81", "K\x81"};
+    case 65001:  // UTF-8: an accent; bytes that are no UTF-8
+      return {"Caf\xC3\xA9", QString::fromUtf8("Caf\u00E9"), "A\xFF\x81Z", "K\xFF\x81"};
+    default:  // 1252: a byte without a character
+      break;
+  }
+#endif
+  return {"B\xFChne\xFF", QString::fromUtf8("B\u00FChne\u00FF"), "A\x81Z", "K\x81\x8D"};
+}
+
 class UsbWindowTest : public TWindowFixture {
  protected:
   void SetUp() override {
-    files.Attach({{"FT232R USB UART", "A6008isP"}, {"B\xFChne\xFF", ""}, {"DMX USB PRO", "EN0"}});
+#ifdef _WIN32
+    const char* expected = std::getenv("KELVANE_EXPECTED_ACP");
+    ASSERT_EQ(GetACP(), expected != nullptr ? std::stoul(expected) : 1252u)
+        << "the locale did not give the expected code page";
+#endif
+    files.Attach({{"FT232R USB UART", "A6008isP"},
+                  {texts.Readable, ""},
+                  {texts.Unreadable, texts.UnreadableSerial},
+                  {"DMX USB PRO", "EN0"}});
     TWindowFixture::SetUp();
   }
 
+  const TCodePageTexts texts = TextsOfThisCodePage();
   TFakeD2XXFiles files;
 };
 
 TEST_F(UsbWindowTest, TheListShowsBothColumnsWithRowZeroSelected) {
   auto* list = Find<QComboBox>("edDongleList");
   const QAbstractItemModel* rows = list->model();
-  ASSERT_EQ(rows->rowCount(), 2);
+  ASSERT_EQ(rows->rowCount(), 3);
   ASSERT_EQ(rows->columnCount(), 2);
   EXPECT_EQ(rows->index(0, 0).data().toString(), "FT232R USB UART");
   EXPECT_EQ(rows->index(0, 1).data().toString(), "A6008isP");
-  // 8-bit texts shown with the code page: Latin-1 here.
-  EXPECT_EQ(rows->index(1, 0).data().toString(), QString::fromUtf8("B\u00FChne\u00FF"));
+  EXPECT_EQ(rows->index(1, 0).data().toString(), texts.Shown);
   EXPECT_EQ(rows->index(1, 1).data().toString(), "");
+  // Bytes the code page cannot read still show as some text.
+  EXPECT_FALSE(rows->index(2, 0).data().toString().isEmpty());
+  EXPECT_FALSE(rows->index(2, 1).data().toString().isEmpty());
   EXPECT_EQ(list->currentIndex(), 0);
   EXPECT_EQ(list->currentText(), "FT232R USB UART");
   auto* view = qobject_cast<QTableView*>(list->view());
@@ -65,7 +107,7 @@ TEST_F(UsbWindowTest, OpenPortStreamsToThePickedDongleAndTheListRefusesInputMean
   EXPECT_FALSE(rescan->isEnabled());
   std::vector<std::string> calls = files.Calls();
   // The bytes listed are the bytes opened by.
-  EXPECT_TRUE(Contains(calls, "FT_OpenEx(\"B\\xFChne\\xFF\", 2) -> h1"));
+  EXPECT_TRUE(Contains(calls, "FT_OpenEx(" + FakeD2XXQuoted(texts.Readable) + ", 2) -> h1"));
   EXPECT_TRUE(Contains(calls, "FT_Write(h1, 513: 00 01 00*511)"));
 
   list->setFocus();
@@ -81,6 +123,22 @@ TEST_F(UsbWindowTest, OpenPortStreamsToThePickedDongleAndTheListRefusesInputMean
   calls = files.Calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "FT_Close(h1)");
+}
+
+TEST_F(UsbWindowTest, ADongleWhoseNameTheCodePageCannotReadOpensByTheBytesListed) {
+  auto* list = Find<QComboBox>("edDongleList");
+  auto* port = Find<QPushButton>("btUSBPort");
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Down);
+  ASSERT_EQ(list->currentIndex(), 2);
+  port->setFocus();
+  QTest::keyClick(port, Qt::Key_Space);
+  EXPECT_EQ(port->text(), "Close Port");
+  EXPECT_TRUE(Contains(files.Calls(),
+                       "FT_OpenEx(" + FakeD2XXQuoted(texts.UnreadableSerial) + ", 1) -> h1"));
+  QTest::keyClick(port, Qt::Key_Space);
+  EXPECT_EQ(files.Calls().back(), "FT_Close(h1)");
 }
 
 }  // namespace

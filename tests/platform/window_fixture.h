@@ -8,9 +8,12 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "platform/main_window.h"
@@ -37,6 +40,34 @@ class TWindowFixture : public ::testing::Test {
   }
   QAction* Menu(const char* name) const { return Find<QAction>(name); }
   void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+  // Types the model's name into the board-type field, as a user picks it.
+  void ChooseBoard(const QString& name) {
+    QLineEdit* edit = Find<QComboBox>("edBoardType")->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+  }
 
   std::unique_ptr<TMainWindow> window;
+};
+
+// Closes every message box that appears, keeping the text of the first and counting them.
+class TMessageBoxCloser {
+ public:
+  TMessageBoxCloser() {
+    QObject::connect(&fPoll, &QTimer::timeout, [this] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible()) {
+          if (Count++ == 0) Text = box->text();
+          box->accept();
+        }
+      }
+    });
+    fPoll.start(20);
+  }
+  QString Text;
+  int Count = 0;
+
+ private:
+  QTimer fPoll;
 };

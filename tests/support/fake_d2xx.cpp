@@ -51,16 +51,6 @@ std::string Hex(std::uint8_t byte) {
   return text;
 }
 
-// A name as the log shows it: printable ASCII as it is, any other byte as \xNN.
-std::string Quoted(const char* name) {
-  std::string text = "\"";
-  for (const char* c = name; *c; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    text += byte >= 0x20 && byte < 0x7F ? std::string(1, *c) : "\\x" + Hex(byte);
-  }
-  return text + "\"";
-}
-
 std::string Text(const std::string& bytes, std::size_t size) {
   return std::string(bytes.data(), std::min(bytes.size(), size));
 }
@@ -95,6 +85,15 @@ constexpr TD2XXDriver CurrentDriver{
     CurrentSetBreakOn,  CurrentSetBreakOff, CurrentWrite,       CurrentClose};
 
 }  // namespace
+
+std::string FakeD2XXQuoted(const std::string& name) {
+  std::string text = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : "\\x" + Hex(byte);
+  }
+  return text + "\"";
+}
 
 std::string FakeD2XXBytes(const std::uint8_t* bytes, std::size_t count) {
   std::string text;
@@ -201,7 +200,7 @@ FT_STATUS TFakeD2XX::ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
 
 FT_STATUS TFakeD2XX::OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
   const char* name = static_cast<const char*>(arg1);
-  const std::string call = "FT_OpenEx(" + Quoted(name) + ", " + std::to_string(flags) + ")";
+  const std::string call = "FT_OpenEx(" + FakeD2XXQuoted(name) + ", " + std::to_string(flags) + ")";
   const auto match = std::find_if(fAttached.begin(), fAttached.end(), [&](const TAttached& a) {
     return flags == FT_OPEN_BY_SERIAL_NUMBER
                ? Text(a.Device.SerialNumber, FTSerialNumberSize) == name

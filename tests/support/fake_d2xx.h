@@ -69,6 +69,9 @@ class TFakeD2XX {
   int fNextHandle = 1;
 };
 
+// A device name as the call log shows it, quoted: printable ASCII as it is, any other byte as
+// \xNN.
+std::string FakeD2XXQuoted(const std::string& name);
 // The bytes of a write as the call log shows them.
 std::string FakeD2XXBytes(const std::uint8_t* bytes, std::size_t count);
 

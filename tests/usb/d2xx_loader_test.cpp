@@ -1,6 +1,7 @@
-// The real loader finding a driver library by its standard name through the library search
-// path. CTest runs this program once per suite, with LD_LIBRARY_PATH (on Windows the DLL search
-// path) naming the complete fake library, the fake that lacks FT_Close, or no library at all.
+// The real loader finding a driver library by its standard name. CTest runs this program once
+// per suite, offering the complete fake library, the fake that lacks FT_Close, or no library at
+// all: on Linux through LD_LIBRARY_PATH; on Windows in the system folder of the test's wine
+// prefix or beside the program, and as a stray copy in the current folder and on PATH.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -26,10 +27,24 @@ using TCalls = std::vector<std::string>;
 
 // What the search path holds, seen without the loader: the test's premise.
 #ifdef _WIN32
-constexpr const char* NotOnTheSearchPath = "no ftd2xx.dll on the DLL search path";
+constexpr const char* NotOnTheSearchPath =
+    "no ftd2xx.dll in the system folder or beside the test program";
 using TLibrary = HMODULE;
+std::wstring InFolder(UINT (*folder)(wchar_t*, UINT)) {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(folder(path.data(), MAX_PATH));
+  return path + L"\\ftd2xx.dll";
+}
+UINT ProgramFolder(wchar_t* path, UINT size) {
+  const DWORD length = GetModuleFileNameW(nullptr, path, size);
+  std::wstring_view name(path, length);
+  return static_cast<UINT>(name.substr(0, name.rfind(L'\\')).size());
+}
+// The places the driver goes, each by its full path: the vendor's installer puts it into the
+// system folder; a program may carry its own copy beside it.
 TLibrary FoundByTheSearch() {
-  return LoadLibraryW(L"ftd2xx.dll");
+  if (const TLibrary library = LoadLibraryW(InFolder(GetSystemDirectoryW).c_str())) return library;
+  return LoadLibraryW(InFolder(ProgramFolder).c_str());
 }
 bool Exports(TLibrary library, const char* name) {
   return GetProcAddress(library, name) != nullptr;
@@ -118,5 +133,20 @@ TEST(LoaderWithoutLibrary, FallsBackToLibFtdi) {
   EXPECT_EQ(LoadD2XXLibrary(), nullptr);
   EXPECT_EQ(FindD2XXDriver(), Fallback());
 }
+
+#ifdef _WIN32
+// A stray ftd2xx.dll in the current folder or on PATH (CTest puts the fake in both) is what the
+// ordinary search would load; the loader must not run it.
+TEST(LoaderWithStrayLibrary, NeverTakesItFromTheCurrentFolderOrThePath) {
+  ASSERT_EQ(FoundByTheSearch(), nullptr) << "a D2XX library is in the system or program folder";
+  const TLibrary stray = LoadLibraryW(L"ftd2xx.dll");
+  ASSERT_NE(stray, nullptr) << "no stray ftd2xx.dll in the current folder or on PATH";
+  EXPECT_TRUE(Exports(stray, "FT_Close"));
+  Release(stray);
+
+  EXPECT_EQ(LoadD2XXLibrary(), nullptr);
+  EXPECT_EQ(FindD2XXDriver(), nullptr);
+}
+#endif
 
 }  // namespace

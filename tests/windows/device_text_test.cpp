@@ -1,12 +1,15 @@
-// The 8-bit device texts through the system's ANSI code page, both ways, on Windows (or wine).
+// The 8-bit device texts as the dongle list shows them: decoded through the system's ANSI code
+// page on Windows (or wine). CTest runs this program under three code pages (1252, 932 and 65001,
+// chosen by the locale) and names the one it expects in KELVANE_EXPECTED_ACP.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <array>
 #include <cstdio>
-#include <initializer_list>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/support/case_name.h"
 #include "usb/device_text.h"
@@ -33,15 +36,46 @@ std::string Hex(unsigned byte) {
   return text;
 }
 
-class DeviceTextTest : public ::testing::Test {
+unsigned ExpectedCodePage() {
+  const char* expected = std::getenv("KELVANE_EXPECTED_ACP");
+  return expected != nullptr ? static_cast<unsigned>(std::atoi(expected)) : 1252u;
+}
+
+struct TTextCase {
+  const char* Name;
+  unsigned CodePage;
+  std::string Bytes;
+  std::u16string Text;
+};
+
+// What the list shows for a text of each code page, and for bytes the code page cannot read
+// (shown as some character each, never dropped as a whole).
+const TTextCase TextCases[] = {
+    {"Latin1252", 1252, "FT232R \xC9tude", u"FT232R \u00C9tude"},
+    {"Euro1252", 1252, "DMX \x80", u"DMX \u20AC"},
+    {"ShiftJisKanji", 932, "DMX\x93\xFA\x96\x7B", u"DMX\u65E5\u672C"},
+    {"ShiftJisHalfwidthKatakana", 932, "\xB1\xB2", u"\uFF71\uFF72"},
+    {"Utf8Accent", 65001, "Caf\xC3\xA9", u"Caf\u00E9"},
+    {"Utf8InvalidBytes", 65001, "A\xFF\x81Z", u"A\uFFFD\uFFFDZ"},
+};
+
+class DeviceTextTest : public ::testing::TestWithParam<TTextCase> {
  protected:
   void SetUp() override {
-    // The expectations are those of code page 1252, wine's and Western Windows' ANSI code page.
-    ASSERT_EQ(GetACP(), 1252u) << "the ANSI code page here is " << GetACP();
+    ASSERT_EQ(GetACP(), ExpectedCodePage()) << "the locale did not give the expected code page";
+    if (GetParam().CodePage != GetACP())
+      GTEST_SKIP() << "a text of code page " << GetParam().CodePage;
   }
 };
 
-TEST_F(DeviceTextTest, EveryByteTheCodePageMapsDecodesToItsCharacterAndEncodesBack) {
+TEST_P(DeviceTextTest, ShowsTheCharactersOfTheCodePage) {
+  EXPECT_EQ(DecodeDeviceText(GetParam().Bytes), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DeviceTextTest, ::testing::ValuesIn(TextCases), TCaseName());
+
+TEST(DeviceText, EveryByteOfCodePage1252DecodesToItsCharacter) {
+  if (GetACP() != 1252) GTEST_SKIP() << "code page " << GetACP();
   std::string all;
   std::u16string characters;
   for (unsigned byte = 1; byte <= 0xFF; ++byte) {
@@ -49,57 +83,21 @@ TEST_F(DeviceTextTest, EveryByteTheCodePageMapsDecodesToItsCharacterAndEncodesBa
     if (character == 0) continue;
     const std::string bytes(1, static_cast<char>(byte));
     EXPECT_EQ(DecodeDeviceText(bytes), std::u16string(1, character)) << Hex(byte);
-    EXPECT_EQ(EncodeDeviceText(std::u16string(1, character)), bytes) << Hex(byte);
     all += bytes;
     characters += character;
   }
   ASSERT_EQ(all.size(), 250u);
   EXPECT_EQ(DecodeDeviceText(all), characters);
-  EXPECT_EQ(EncodeDeviceText(characters), all);
 }
 
-// 0x81, 0x8D, 0x8F, 0x90 and 0x9D have no character in code page 1252; Windows and wine decode
-// them to the C1 controls of the same number. Whatever they become, a device listed with one of
-// them must be opened by the same bytes.
-TEST_F(DeviceTextTest, TheBytesWithoutACharacterComeBackUnchanged) {
-  for (const unsigned byte : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) {
-    const std::string bytes = {'A', static_cast<char>(byte), 'Z'};
-    const std::u16string text = DecodeDeviceText(bytes);
-    EXPECT_EQ(text.size(), 3u) << Hex(byte);
-    EXPECT_EQ(EncodeDeviceText(text), bytes) << Hex(byte);
+// Whatever the code page, a text of any bytes shows as something: a byte that starts a sequence
+// the code page cannot finish is not lost with the rest of the text.
+TEST(DeviceText, AnyBytesShowAsSomeText) {
+  for (const std::string bytes : {std::string("A\x81Z"), std::string("A\xFF"),
+                                  std::string("\x81\x81\x81"), std::string("\xE3\x81")}) {
+    EXPECT_FALSE(DecodeDeviceText(bytes).empty()) << Hex(static_cast<unsigned char>(bytes[1]));
   }
-}
-
-TEST_F(DeviceTextTest, EmptyStaysEmpty) {
   EXPECT_EQ(DecodeDeviceText(""), u"");
-  EXPECT_EQ(EncodeDeviceText(u""), "");
 }
-
-struct TUnmappedCase {
-  const char* Name;
-  std::u16string Text;
-  std::string Bytes;
-};
-
-// Characters outside the code page become '?', even those a best-fit mapping would bend to a
-// look-alike: a device is opened only by the bytes it was listed with.
-const TUnmappedCase UnmappedCases[] = {
-    {"CjkIdeograph", u"A\u4E2DB", "A?B"},
-    {"LatinWithMacron", u"A\u0100B", "A?B"},
-    {"MinusSign", u"1\u22122", "1?2"},
-    {"FullwidthLetter", u"\uFF21", "?"},
-    // One per UTF-16 unit, as on Linux.
-    {"SurrogatePair", u"\U0001F3AD", "??"},
-};
-
-class DeviceTextUnmappedTest : public ::testing::TestWithParam<TUnmappedCase> {};
-
-TEST_P(DeviceTextUnmappedTest, BecomesAQuestionMark) {
-  ASSERT_EQ(GetACP(), 1252u);
-  EXPECT_EQ(EncodeDeviceText(GetParam().Text), GetParam().Bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(Characters, DeviceTextUnmappedTest, ::testing::ValuesIn(UnmappedCases),
-                         TCaseName());
 
 }  // namespace
