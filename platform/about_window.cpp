@@ -13,8 +13,7 @@
 namespace {
 
 QFont LabelFont() {
-  QFont font(QStringLiteral("Arial"));
-  font.setStyleHint(QFont::SansSerif);
+  QFont font = NamedFont(QStringLiteral("Arial"));
   font.setPointSize(10);
   return font;
 }

@@ -98,15 +98,29 @@ void TQtUdpClient::Send(std::span<const std::uint8_t> datagram) {
 
 void TQtUdpClient::ApplyOutgoingInterface(TSocket descriptor) {
   if (fApplied && *fApplied == fInterface) return;
+#ifdef _WIN32
+  // Winsock takes the interface's IPv4 address (every Windows and wine take it; wine refuses the
+  // index form); 0 for the system's routing.
+  in_addr request{};
+  if (!fInterface.empty()) {
+    const QNetworkInterface chosen =
+        QNetworkInterface::interfaceFromName(QString::fromStdString(fInterface));
+    quint32 address = 0;
+    for (const QNetworkAddressEntry& entry : chosen.addressEntries()) {
+      if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
+        address = entry.ip().toIPv4Address();
+        break;
+      }
+    }
+    if (address == 0) throw ESocketError(std::strerror(ENODEV));
+    request.s_addr = htonl(address);
+  }
+#else
   int index = 0;
   if (!fInterface.empty()) {
     index = QNetworkInterface::interfaceIndexFromName(QString::fromStdString(fInterface));
     if (index == 0) throw ESocketError(std::strerror(ENODEV));
   }
-#ifdef _WIN32
-  // Winsock takes an interface index, in network byte order, in place of an address.
-  const DWORD request = htonl(static_cast<DWORD>(index));
-#else
   ip_mreqn request{};
   request.imr_ifindex = index;
 #endif

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <algorithm>
 
 namespace {
@@ -26,9 +27,25 @@ class TPushButton final : public QPushButton {
 
 }  // namespace
 
-QFont WindowFont(bool bold) {
-  QFont font(QStringLiteral("MS Sans Serif"));
+QFont NamedFont(const QString& family) {
+  QFont font(family);
   font.setStyleHint(QFont::SansSerif);
+#ifdef _WIN32
+  // Windows matches a family it lacks with the first font it has, whatever that is: under wine
+  // without wine's own fonts a mathematics font whose lines are so high that the text of every
+  // line edit and spin field falls outside it. The first of these that is there is taken: the
+  // family (the raster "MS Sans Serif" through its TrueType successor, which scales), Windows'
+  // and wine's own faces, then those a Linux system gives wine.
+  const bool raster = family == QStringLiteral("MS Sans Serif");
+  font.setFamilies({raster ? QStringLiteral("Microsoft Sans Serif") : family,
+                    QStringLiteral("Tahoma"), QStringLiteral("Arial"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+#endif
+  return font;
+}
+
+QFont WindowFont(bool bold) {
+  QFont font = NamedFont(QStringLiteral("MS Sans Serif"));
   font.setPointSize(8);
   // Set explicitly so that the controls inside a bold group box keep the regular weight.
   font.setBold(bold);

@@ -10,6 +10,9 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
+// A sans-serif font of the family, or on Windows, where the family is missing, of a family that is
+// there.
+QFont NamedFont(const QString& family);
 QFont WindowFont(bool bold);
 
 // Names a control, puts it at its place in its parent and gives it the window font.

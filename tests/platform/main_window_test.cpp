@@ -79,6 +79,30 @@ TEST_F(MainWindowTest, GroupCaptionsSitOnTheFrameLineAndNoLineCrossesALabel) {
   }
 }
 
+// The text of the editable fields is drawn inside them: "Quenta Q3" in the board type, "1" in
+// the spin fields (also the disabled universe). A font whose lines are too high for the field
+// draws it outside, where it is clipped away.
+TEST_F(MainWindowTest, TheBoardTypeAndTheSpinFieldsShowTheirText) {
+  Find<QPushButton>("btRescan")->setFocus();  // no text cursor in the board type
+  for (const char* name : {"edBoardType", "edAddress", "edUniverse"}) {
+    QLineEdit* edit = Find<QWidget>(name)->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr) << name;
+    ASSERT_FALSE(edit->text().isEmpty()) << name;
+    // Inside the frame: the pixels clearly darker than the field's background are the text's.
+    const QImage image = edit->grab().toImage();
+    const QRect inside = image.rect().adjusted(3, 3, -3, -3);
+    const int background = qGray(image.pixel(inside.right(), inside.center().y()));
+    int text = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+      for (int x = inside.left(); x <= inside.right(); ++x) {
+        if (qGray(image.pixel(x, y)) < background - 40) ++text;
+      }
+    }
+    EXPECT_GE(text, 5) << name << ": no text drawn, in the font "
+                       << QFontInfo(edit->font()).family().toStdString();
+  }
+}
+
 TEST_F(MainWindowTest, TheInterfaceListStandsRightOfOpenPortWithItsLabel) {
   auto* list = Find<QComboBox>("edInterface");
   EXPECT_EQ(list->parentWidget()->objectName(), "gbE131");

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "tests/platform/window_fixture.h"
 #include "tests/support/fake_d2xx.h"
+
+#ifdef _WIN32
+#include <windows.h>  // after the window's headers, which take in winsock2.h first
+#endif
 
 namespace {
 

@@ -15,8 +15,10 @@ fi
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all LC_ALL=C.UTF-8
 unset WINEPATH
+xvfb=""
 cleanup() {
     timeout 30 wineserver -k 2>/dev/null || true
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,8 +48,19 @@ KELVANE_FAKE_D2XX_DEVICES="Z:$(echo "$work/devices" | tr / '\\')"
 KELVANE_FAKE_D2XX_LOG="Z:$(echo "$work/calls.log" | tr / '\\')"
 export KELVANE_FAKE_D2XX_DEVICES KELVANE_FAKE_D2XX_LOG
 
-(cd "$work" && xvfb-run -a -s "-screen 0 1024x768x24" wine "$program" > "$work/program.log" 2>&1;
- echo "$?" > "$work/status") &
+# A virtual display of its own, shared by the program and by taskkill below: wine finds a
+# program's windows only on the display they are on.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
+xvfb=$!
+waited=0
+until [ -s "$work/display" ]; do
+    sleep 1
+    waited=$((waited + 1))
+    [ "$waited" -lt 30 ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+done
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+(cd "$work" && wine "$program" > "$work/program.log" 2>&1; echo "$?" > "$work/status") &
 waited=0
 until grep -q 'FT_ListDevices(0, serial number)' "$work/calls.log"; do
     sleep 1

@@ -93,8 +93,8 @@ TEST(DeviceText, EveryByteOfCodePage1252DecodesToItsCharacter) {
 // Whatever the code page, a text of any bytes shows as something: a byte that starts a sequence
 // the code page cannot finish is not lost with the rest of the text.
 TEST(DeviceText, AnyBytesShowAsSomeText) {
-  for (const std::string bytes : {std::string("A\x81Z"), std::string("A\xFF"),
-                                  std::string("\x81\x81\x81"), std::string("\xE3\x81")}) {
+  for (const std::string& bytes : {std::string("A\x81Z"), std::string("A\xFF"),
+                                   std::string("\x81\x81\x81"), std::string("\xE3\x81")}) {
     EXPECT_FALSE(DecodeDeviceText(bytes).empty()) << Hex(static_cast<unsigned char>(bytes[1]));
   }
   EXPECT_EQ(DecodeDeviceText(""), u"");

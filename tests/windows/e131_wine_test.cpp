@@ -51,7 +51,7 @@ std::string WineServerNamespace(const std::string& prefix) {
   return {};
 }
 
-int Run(const QString& program, const QStringList& arguments, int timeoutMs) {
+int RunProcess(const QString& program, const QStringList& arguments, int timeoutMs) {
   QProcess process;
   process.setProcessChannelMode(QProcess::ForwardedChannels);
   process.start(program, arguments);
@@ -72,21 +72,22 @@ class E131UnderWine : public ::testing::Test {
     }
     fPrefix = Environment("WINEPREFIX");
     ASSERT_FALSE(fPrefix.empty() || Environment("KELVANE_WINE_SENDER").empty());
-    Run(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 60000);
-    ASSERT_EQ(Run(QStringLiteral("wineboot"), {QStringLiteral("-i")}, 300000), 0);
+    RunProcess(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 60000);
+    ASSERT_EQ(RunProcess(QStringLiteral("wineboot"), {QStringLiteral("-i")}, 300000), 0);
     ASSERT_EQ(WineServerNamespace(fPrefix), Link("/proc/self/ns/net"))
         << "the wine server of " << fPrefix << " does not run in this namespace";
   }
   void TearDown() override {
-    if (!fPrefix.empty()) Run(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 60000);
+    if (!fPrefix.empty()) RunProcess(QStringLiteral("wineserver"), {QStringLiteral("-k")}, 60000);
   }
 
   // Runs one case of the sender under wine.
   void RunSender(const char* test) {
     const QString sender = QString::fromStdString(Environment("KELVANE_WINE_SENDER"));
-    ASSERT_EQ(Run(QStringLiteral("wine"),
-                  {sender, QStringLiteral("--gtest_filter=WineE131Sender.%1").arg(test)}, 300000),
-              0)
+    ASSERT_EQ(
+        RunProcess(QStringLiteral("wine"),
+                   {sender, QStringLiteral("--gtest_filter=WineE131Sender.%1").arg(test)}, 300000),
+        0)
         << test;
   }
 
