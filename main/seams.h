@@ -87,8 +87,8 @@ class ESocketError : public std::runtime_error {
 class IUdpClient {
  public:
   virtual ~IUdpClient() = default;
-  virtual void SetPort(std::uint16_t port) = 0;
-  virtual void SetHost(const std::string& host) = 0;
+  virtual void SetRemotePort(std::uint16_t port) = 0;
+  virtual void SetRemoteHost(const std::string& host) = 0;
   // The network interface, by name, that every datagram leaves through from now on; empty for
   // the system's routing (no multicast option set). An interface that is gone fails the send.
   virtual void SetOutgoingInterface(const std::string& name) = 0;

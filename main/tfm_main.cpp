@@ -56,7 +56,7 @@ TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& u
 void TfmMain::FormCreate() {
   SACNSender = std::make_unique<TSACNSender>();
   SACNSender->SetStartCode(0);
-  UDPClient.SetPort(E131Port);
+  UDPClient.SetRemotePort(E131Port);
   // The D2XX access only ever returns statuses; without a driver the USB outputs list no device
   // and everything else works.
   fD2XX.SetDriver(fDriverSource ? fDriverSource() : nullptr);
@@ -204,8 +204,8 @@ void TfmMain::SetE131Destination() {
   UDPClient.Deactivate();
   const int universe = fControls.SpinValue(TSpinField::edUniverse);
   SACNSender->SetUniverse(static_cast<std::uint16_t>(universe));
-  UDPClient.SetHost("239.255." + std::to_string(universe / 256) + "." +
-                    std::to_string(universe % 256));
+  UDPClient.SetRemoteHost("239.255." + std::to_string(universe / 256) + "." +
+                          std::to_string(universe % 256));
   UDPClient.Activate();
 }
 

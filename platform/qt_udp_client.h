@@ -11,8 +11,8 @@
 
 class TQtUdpClient final : public IUdpClient {
  public:
-  void SetPort(std::uint16_t port) override { fPort = port; }
-  void SetHost(const std::string& host) override { fHost = QString::fromStdString(host); }
+  void SetRemotePort(std::uint16_t port) override { fPort = port; }
+  void SetRemoteHost(const std::string& host) override { fHost = QString::fromStdString(host); }
   void SetOutgoingInterface(const std::string& name) override { fInterface = name; }
   void Activate() override;
   void Deactivate() override;

@@ -167,8 +167,8 @@ class TRecordingUdp final : public IUdpClient {
   std::function<long long()> Clock = [] { return 0LL; };
   std::function<void()> OnSend;  // runs inside every send, after the datagram is taken
 
-  void SetPort(std::uint16_t port) override { Port = port; }
-  void SetHost(const std::string& host) override { Host = host; }
+  void SetRemotePort(std::uint16_t port) override { Port = port; }
+  void SetRemoteHost(const std::string& host) override { Host = host; }
   void SetOutgoingInterface(const std::string& name) override { OutgoingInterface = name; }
   void Activate() override {
     if (Active) return;

@@ -37,7 +37,10 @@ for module in kelvane.exe Qt6Core.dll; do
         exit 1
     fi
 done
-[ -f "$folder/libstdc++-6.dll" ] || { echo "FAIL: libstdc++-6.dll is not in the folder" >&2; exit 1; }
+if [ ! -f "$folder/libstdc++-6.dll" ]; then
+    echo "FAIL: libstdc++-6.dll is not in the folder" >&2
+    exit 1
+fi
 
 timeout 300 wineboot -i >/dev/null 2>&1
 cp "$fake" "$WINEPREFIX/drive_c/windows/system32/ftd2xx.dll"
