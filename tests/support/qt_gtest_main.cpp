@@ -6,7 +6,7 @@
 
 int main(int argc, char* argv[]) {
   // Without a display QApplication aborts; the tests never need one.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   // Wine hands no QT_ variable of the build machine to a Windows program; the folder of the fonts
   // that the offscreen platform reads on Windows comes under a name of our own.
   if (!qEnvironmentVariableIsEmpty("KELVANE_QPA_FONTDIR")) {
