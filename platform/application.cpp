@@ -1,21 +1,33 @@
-// The program entry's body: makes the application, the main window and then the hidden About
-// window, and runs the event loop.
+// The program entry's body: answers the command line, makes the application, the main window
+// and then the hidden About window, and runs the event loop.
 #include "platform/application.h"
 
 #include <QApplication>
+#include <cstdio>
 
 #include "about/version_info.h"
 #include "platform/about_window.h"
+#include "platform/command_line.h"
 #include "platform/main_window.h"
 #include "platform/qt_shell.h"
 
 int RunProgram(int argc, char* argv[]) {
+  const TProgramVersionInfo versionInfo;
+  {
+    // The command line is read before the window system is reached: --help and --version need
+    // no display.
+    const QCoreApplication arguments(argc, argv);
+    if (const auto answer = AnswerCommandLine(QCoreApplication::arguments(), versionInfo)) {
+      std::fputs(answer->Output.c_str(), stdout);
+      std::fputs(answer->Error.c_str(), stderr);
+      return answer->ExitCode;
+    }
+  }
   QApplication application(argc, argv);
   // Desktops match the window to the installed desktop entry by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral(KELVANE_APP_ID));
   TMainWindow window;
   TQtShell shell;
-  const TProgramVersionInfo versionInfo;
   TAboutWindow about(&window, shell, versionInfo);
   window.SetAboutWindow(&about);
   window.show();

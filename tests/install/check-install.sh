@@ -9,7 +9,7 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-for tool in desktop-file-validate appstreamcli; do
+for tool in desktop-file-validate appstreamcli man; do
     command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup test"
 done
 
@@ -28,7 +28,11 @@ cat >"$work/expected" <<EOF
 ./usr/bin/kelvane
 ./usr/lib/udev/rules.d/60-kelvane-ftdi.rules
 ./usr/share/applications/$app_id.desktop
+./usr/share/doc/kelvane/changelog.gz
+./usr/share/doc/kelvane/copyright
 ./usr/share/icons/hicolor/scalable/apps/$app_id.svg
+./usr/share/lintian/overrides/kelvane
+./usr/share/man/man1/kelvane.1.gz
 ./usr/share/metainfo/$app_id.metainfo.xml
 EOF
 (cd "$stage" && find . ! -type d | LC_ALL=C sort) >"$work/found"
@@ -64,4 +68,24 @@ report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: 
 # the desktop file of the launchable; --strict fails on infos too (an unknown tag is one).
 appstreamcli validate-tree --no-net --strict "$stage" || fail "appstreamcli validate-tree"
 "$icon_check" "$icon_file" || fail "icon check"
-echo "installed layout, desktop entry, metainfo and icon: all good"
+
+# The manual page: formatted as man shows it, with every warning of groff turned on.
+page="$usr/share/man/man1/kelvane.1.gz"
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || fail "man cannot format $page"
+[ -z "$warnings" ] || fail "the manual page: $warnings"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT "SEE ALSO"; do
+    zcat "$page" | grep -qx "\.SH $section" || fail "the manual page lacks its $section section"
+done
+zcat "$page" | grep -qF "Kelvane $version" || fail "the manual page does not name version $version"
+# The changelog's entry is this version's, of the release date in the metainfo.
+date=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$metainfo")
+zcat "$usr/share/doc/kelvane/changelog.gz" | head -n 1 | grep -qF "kelvane ($version) " \
+    || fail "the changelog's first entry is not version $version"
+entry_date=$(zcat "$usr/share/doc/kelvane/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)
+[ "$(date -u -d "$entry_date" +%F)" = "$date" ] \
+    || fail "the changelog's date ($entry_date) is not the release date $date"
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$usr/share/doc/kelvane/copyright" || fail "the copyright file is not in Debian's format"
+grep -qF "<project_license>MIT</project_license>" "$metainfo" || fail "the metainfo names no licence"
+echo "installed layout, desktop entry, metainfo, icon, manual page and changelog: all good"
