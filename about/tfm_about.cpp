@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About window's logic.
 #include "about/tfm_about.h"
 

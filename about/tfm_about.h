@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About window's logic: it names the product and its version, read once from the running
 // program, and hands the product's web address to the desktop. Its widgets live in platform/.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the program's version information.
 #include "about/version_info.h"
 

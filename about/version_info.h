@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's version information in the layout of a Windows version resource
 // (VS_VERSIONINFO): a fixed part, a translation list and one string table per translation,
 // named by the language and the code page. The parser never reads past the bytes it is given.

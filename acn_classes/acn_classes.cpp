@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building E1.31 data packets from the state of a sender.
 #include "acn_classes/acn_classes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The E1.31 (streaming ACN) data packet as it goes on the wire, and the sender that fills it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cadence of the frame clock on a real socket: the real window streams E1.31 at its 50 ms
 // interval and a real receiver times the arrivals. Runs only inside scripts/netns-run.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What building one E1.31 packet costs, against copying its 638 bytes.
 #include <algorithm>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB outputs' timing, from the driver's side: the real window streams to the fake driver
 // library, which logs every call with the time of a monotonic clock. Prints the frame periods of
 // "DMX Open" and "DMX Pro", and the break and mark-after-break lengths of "DMX Open". Run it with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board models that the tool can address, in the order of the board-type list.
 #pragma once
 

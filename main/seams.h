@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window logic needs from its surroundings: the controls, the frame timer, the UDP
 // client and the list of network interfaces. The platform layer implements them with Qt; the tests
 // with doubles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's logic; every handler runs on the user-interface thread, one at a time.
 #include "main/tfm_main.h"
 

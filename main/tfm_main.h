@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's logic: adapter choice, enabling rules, the frame and its encoding, the
 // frame clock, the USB and the E1.31 outputs. It reaches the toolkit only through the seams.
 #pragma once

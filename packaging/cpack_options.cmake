@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack for each generator: refuses a Debian package whose Depends would be left empty.
 if(CPACK_GENERATOR STREQUAL "DEB")
   cmake_policy(PUSH)

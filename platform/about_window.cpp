@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About window on Qt widgets.
 #include "platform/about_window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About window on Qt widgets: a small modal tool window with the maker's banner, the
 // product's name and version, a legal notice, the product's web address and "OK".
 #pragma once

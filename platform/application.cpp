@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program entry's body: answers the command line, makes the application, the main window
 // and then the hidden About window, and runs the event loop.
 #include "platform/application.h"

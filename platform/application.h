@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program entry's body: makes the application and its main window and runs the event loop.
 #pragma once
 

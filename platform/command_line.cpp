@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line on QCommandLineParser.
 #include "platform/command_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line: --help and --version, answered before any window system is
 // reached, so that they need no display; Qt's own options are left to Qt.
 #pragma once

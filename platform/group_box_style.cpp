@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A group-box style whose caption sits on the frame's top line.
 #include "platform/group_box_style.h"
 

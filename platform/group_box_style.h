@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A group-box style in the classic manner: the caption sits on the frame's top line, which
 // runs through its middle and breaks for it, so that the captions of the controls below stand
 // clear inside the frame.

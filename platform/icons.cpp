@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icons, from the PNG pictures in the resources.
 #include "platform/icons.h"
 

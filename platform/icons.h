@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icons: PNG pictures at 16 and 32 px in the resources, rendered from the SVG
 // masters beside them by scripts/render-icons.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window on Qt widgets.
 #include "platform/main_window.h"
 

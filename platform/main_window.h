@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window on Qt widgets: builds the controls, implements the controls seam with them
 // and forwards every widget event to the window logic through the event boundary.
 #pragma once

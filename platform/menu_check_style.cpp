@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A menu style that draws a check mark beside every checked item.
 #include "platform/menu_check_style.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A menu style that draws a check mark beside every checked item, also beside items that show
 // an image (the base styles only frame the image of a checked item).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame clock on a QTimer.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's network interfaces through Qt.
 #include "platform/qt_network_interfaces.h"
 

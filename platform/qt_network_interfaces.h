@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's network interfaces through Qt: the IPv4 ones that are up and can send multicast.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop shell through Qt.
 #include "platform/qt_shell.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop shell: opens a web address in the user's default browser.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UDP client on a QUdpSocket: IPv4, sends only.
 #include "platform/qt_udp_client.h"
 

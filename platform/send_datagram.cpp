@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket calls under the UDP client, on POSIX and on Winsock.
 #include "platform/send_datagram.h"
 

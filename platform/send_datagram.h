@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket calls under the UDP client, on POSIX and on Winsock: one datagram sent on a
 // non-blocking socket as a blocking send would (a momentarily full send queue is waited out,
 // for a bounded time, before it counts as a failure), and the system's messages for failures.

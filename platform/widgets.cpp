@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both windows build their controls with.
 #include "platform/widgets.h"
 

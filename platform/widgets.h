@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both windows build their controls with: the window font, placement at fixed positions,
 // labels that grow with their text, and buttons that Return and Enter press.
 #pragma once

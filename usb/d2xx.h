@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FTDI D2XX driver as the program uses it: the types, the constants and the eight calls,
 // gathered in one table so that the vendor's library, the libftdi1 back end and the test fakes
 // all plug in the same way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's access to the FTDI D2XX driver.
 #include "usb/d2xx_access.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's access to the FTDI D2XX driver: the one device handle, the listing of the
 // attached devices and the wire forms of a frame. Driver failures are never shown or logged:
 // each call's status is looked at only where it decides what happens next.

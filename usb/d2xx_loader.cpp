@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds the D2XX driver. Nothing here is shown or logged: a driver that cannot be had only
 // leaves the USB outputs without devices.
 #include "usb/d2xx_loader.h"

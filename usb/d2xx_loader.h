@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the D2XX driver comes from: the vendor's library, loaded at run time by its standard
 // name, or else (on Linux and macOS) the same calls built on libftdi1, or else none at all.
 #pragma once

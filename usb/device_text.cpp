@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8-bit device texts and the system's code page.
 #include "usb/device_text.h"
 

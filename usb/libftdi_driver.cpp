@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The D2XX calls on libftdi1. Listing reads the devices' strings only; opening detaches the
 // kernel's serial driver from that one device, and closing gives it back.
 #include "usb/libftdi_driver.h"

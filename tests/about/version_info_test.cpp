@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version reader's parsing core on byte fixtures, the resource the build embeds, and the
 // About window's logic with it.
 #include <gtest/gtest.h>

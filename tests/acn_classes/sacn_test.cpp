@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The E1.31 data packet byte for byte, and the sender's counters and level operations.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build into a scratch folder, as the package lays it out, and checks the files there.
 #   check-install.sh CMAKE BUILD_DIR SOURCE_DIR VERSION WEB_ADDRESS ICON_CHECK
 set -eu
@@ -88,4 +89,14 @@ entry_date=$(zcat "$usr/share/doc/kelvane/changelog.gz" | sed -n 's/^ -- .*>  //
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$usr/share/doc/kelvane/copyright" || fail "the copyright file is not in Debian's format"
 grep -qF "<project_license>MIT</project_license>" "$metainfo" || fail "the metainfo names no licence"
+# Each screenshot is one of the pictures in docs/screenshots, under the web address.
+shots=$(sed -n 's|.*<image type="source">\(.*\)</image>.*|\1|p' "$metainfo")
+[ -n "$shots" ] || fail "the metainfo lists no screenshot"
+for shot in $shots; do
+    case "$shot" in
+        "$web_address/screenshots/"*) ;;
+        *) fail "the screenshot $shot is not under $web_address/screenshots/" ;;
+    esac
+    [ -f "$source/docs/screenshots/${shot##*/}" ] || fail "no docs/screenshots/${shot##*/}"
+done
 echo "installed layout, desktop entry, metainfo, icon, manual page and changelog: all good"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from a Release build of the program with cpack and runs lintian on
 # it with every tag shown (errors, warnings, informational and pedantic ones): any tag fails.
 # Overrides that the package carries, with their reasons, are honoured.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks an installed application icon: a valid square SVG that fills its square at menu and
 // software-centre sizes.
 #include <QGuiApplication>

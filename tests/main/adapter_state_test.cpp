@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four window states and every adapter choice from each of them.
 #include <gtest/gtest.h>
 

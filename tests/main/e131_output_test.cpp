@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame clock and the E1.31 output, driven through the window's handlers with a manual clock.
 #include <gtest/gtest.h>
 

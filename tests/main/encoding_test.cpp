@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start address encoded into CH1 and CH2 for every board model, and the address bounds.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test doubles of the window's seams. They behave like the real toolkit where the logic relies
 // on it: a spin field never leaves its bounds and raises its change event before a setter
 // returns; selecting a board row from the program raises nothing; the clock ticks only while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame clock on each output when a send takes time: the period runs from the end of one
 // send to the next tick, so the clock is re-armed only after the send has returned.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list of network interfaces for the E1.31 output: its rows, the choice kept across
 // rebuilds, when it takes input, and the interface the client is told before the first frame.
 #include <gtest/gtest.h>

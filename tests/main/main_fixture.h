@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window logic wired to the test doubles, as the program entry wires it to Qt.
 #pragma once
 

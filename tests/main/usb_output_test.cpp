@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB outputs through the window's handlers, on a scripted driver: which devices are listed
 // for each adapter, and every driver call of opening, sending and closing, with its arguments.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About window of the real program on the offscreen platform, shown from "About..." with
 // the version information of this test program, which carries the program's resource.
 #include <gtest/gtest.h>

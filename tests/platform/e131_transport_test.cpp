@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The E1.31 output of the real window on a real UDP socket, received by a real socket. Runs only
 // inside a private network namespace with nothing but loopback (scripts/netns-run).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real main window on the offscreen platform: layout, spin fields, focus, menus, groups.
 #include <gtest/gtest.h>
 

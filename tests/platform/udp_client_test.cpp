@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UDP client's send on real descriptors: a full send queue is waited out as a blocking send
 // would, for a bounded time, and every refusal carries the system's message. Nothing here sends
 // on the network.

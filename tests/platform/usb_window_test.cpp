@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB outputs in the real window on the offscreen platform, with the fake driver library
 // found where the program would find the vendor's. The dongle texts are 8-bit bytes: the list
 // shows them through the system's code page (Latin-1 on Linux; on Windows the ANSI code page,

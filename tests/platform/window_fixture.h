@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real main window, made and shown on the offscreen platform.
 #pragma once
 

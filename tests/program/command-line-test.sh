@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The program's command line, on the real binary and with no display: --help and --version
 # answer on standard output and exit 0, anything unknown is refused on standard error with a
 # non-zero exit, and Qt's own options are left to Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names the rows of a parameterised test by their Name field.
 #pragma once
 

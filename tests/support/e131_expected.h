@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // E1.31 data packets as the program must send them, written out field by field from the format.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted D2XX driver for the tests.
 #include "tests/support/fake_d2xx.h"
 

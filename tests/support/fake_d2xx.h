@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted D2XX driver for the tests: a table of attached devices that a test plugs in and
 // out, and a log of every call with its arguments. Writes to a device that has been unplugged
 // fail, as they do on a real driver; plugging it back in gives it a new identity, so only a new

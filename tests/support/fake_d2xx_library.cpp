@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake D2XX driver as a shared object under the vendor library's standard name, so that the
 // program finds and loads it as it would the real one.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real multicast receiver, and where the tests that send multicast may run.
 #include "tests/support/multicast_receiver.h"
 

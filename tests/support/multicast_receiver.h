@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real receiver of E1.31 datagrams: a UDP socket bound to one multicast group on port 5568,
 // joined on the loopback interface of the test's private network namespace. Arrival times
 // are the kernel's, so that delays in the receiving program do not distort them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What leaves through an interface of the test's private network namespace, seen by a packet
 // capture on it, and a second interface to choose: the one end of a veth pair.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs GoogleTest inside a QApplication, on the offscreen platform unless the command line names
 // another (-platform windows, say).
 #include <gtest/gtest.h>

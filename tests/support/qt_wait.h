@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounded waits that keep the Qt event loop running.
 #pragma once
 

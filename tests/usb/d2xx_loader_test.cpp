@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real loader finding a driver library by its standard name. CTest runs this program once
 // per suite, offering the complete fake library, the fake that lacks FT_Close, or no library at
 // all: on Linux through LD_LIBRARY_PATH; on Windows in the system folder of the test's wine

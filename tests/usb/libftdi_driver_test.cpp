@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libftdi1 back end against two FTDI devices emulated by umockdev, without hardware; runs only
 // under umockdev-wrapper, so that no real USB device is ever reached.
 #include <gtest/gtest.h>

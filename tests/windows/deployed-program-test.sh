@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Windows program as a user gets it: the zip of scripts/build-windows unpacked into a fresh
 # wine prefix whose system folder holds nothing of ours but the fake driver (where the vendor's
 # installer puts ftd2xx.dll). The program starts on a virtual display with the Windows platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8-bit device texts as the dongle list shows them: decoded through the system's ANSI code
 // page on Windows (or wine). CTest runs this program under three code pages (1252, 932 and 65001,
 // chosen by the locale) and names the one it expects in KELVANE_EXPECTED_ACP.

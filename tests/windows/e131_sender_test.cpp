@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window's E1.31 output on Windows (under wine), driven as a user would. What reaches
 // the wire is checked outside wine, by a Linux socket in the private network namespace where
 // e131_wine_test runs this program, one case at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The E1.31 output of the Windows program, checked from outside wine: inside a private network
 // namespace (scripts/netns-run), a Linux socket and packet captures see what the program's
 // Winsock branch sends while e131_sender_test.exe drives the real window under wine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version reader on a test program that carries the program's version resource, compiled
 // by windres from about/kelvane.rc.in, read through the system's version-information service.
 #include <gtest/gtest.h>

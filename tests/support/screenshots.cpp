@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// Renders the real windows on the offscreen platform into PNG pictures for the README and the
+// software-centre data (scripts/screenshots): the USB adapter with two dongles listed through
+// the fake driver library, E1.31 streaming a chosen model and address, and the About window.
+// It sends E1.31 multicast, so it runs only inside the private namespace of scripts/netns-run.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <cstdio>
+
+#include "about/version_info.h"
+#include "platform/about_window.h"
+#include "platform/main_window.h"
+#include "platform/qt_shell.h"
+#include "tests/support/fake_d2xx.h"
+#include "tests/support/multicast_receiver.h"
+
+namespace {
+
+template <class TWidget>
+TWidget* Find(QWidget* window, const char* name) {
+  return window->findChild<TWidget*>(QString::fromLatin1(name));
+}
+
+bool Save(const QImage& image, const QString& path) {
+  if (image.save(path)) return true;
+  std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+  return false;
+}
+
+// The window with the open drop-down of its dongle list drawn over it, where it stands.
+QImage WithDongleListOpen(TMainWindow& window) {
+  auto* list = Find<QComboBox>(&window, "edDongleList");
+  list->showPopup();
+  QTest::qWait(200);
+  QImage image = window.grab().toImage();
+  QWidget* popup = list->view()->window();
+  QPainter painter(&image);
+  painter.drawImage(popup->mapToGlobal(QPoint()) - window.mapToGlobal(QPoint()),
+                    popup->grab().toImage());
+  painter.end();
+  list->hidePopup();
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: screenshots FOLDER\n");
+    return 2;
+  }
+  if (!InsidePrivateNetworkNamespace()) {
+    std::fprintf(stderr, "screenshots: sends multicast: run it inside scripts/netns-run\n");
+    return 2;
+  }
+  const QDir folder(QString::fromLocal8Bit(argv[1]));
+  const TFakeD2XXFiles dongles;
+  dongles.Attach({{"FT232R USB UART", "A6008isP"}, {"USB-DMX512 Interface", "BG01DMX7"}});
+
+  TMainWindow window;
+  TQtShell shell;
+  const TProgramVersionInfo versionInfo;
+  TAboutWindow about(&window, shell, versionInfo);
+  window.SetAboutWindow(&about);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  bool saved = Save(WithDongleListOpen(window), folder.filePath(QStringLiteral("main-usb.png")));
+
+  // E1.31 streaming a model of the high/low family at start address 300.
+  QLineEdit* board = Find<QComboBox>(&window, "edBoardType")->lineEdit();
+  board->selectAll();
+  QTest::keyClicks(board, QStringLiteral("Olbrin DMX36"));
+  Find<QSpinBox>(&window, "edAddress")->setValue(300);
+  window.findChild<QAction*>(QStringLiteral("mnE131"))->trigger();
+  QTest::mouseClick(Find<QPushButton>(&window, "btE131Port"), Qt::LeftButton);
+  QTest::qWait(200);
+  saved = Save(window.grab().toImage(), folder.filePath(QStringLiteral("main-e131.png"))) && saved;
+  QTest::mouseClick(Find<QPushButton>(&window, "btE131Port"), Qt::LeftButton);
+
+  about.show();
+  if (!QTest::qWaitForWindowExposed(&about)) return 1;
+  saved = Save(about.grab().toImage(), folder.filePath(QStringLiteral("about.png"))) && saved;
+  about.hide();
+  window.SetAboutWindow(nullptr);
+  return saved ? 0 : 1;
+}
