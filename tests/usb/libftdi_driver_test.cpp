@@ -3,13 +3,11 @@
 // under umockdev-wrapper, so that no real USB device is ever reached.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <linux/capability.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <umockdev.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,17 +18,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/emulated_ftdi.h"
 #include "usb/d2xx_access.h"
 #include "usb/libftdi_driver.h"
 
@@ -40,11 +37,7 @@ namespace {
 class TRequireUmockdevPreload : public ::testing::Environment {
  public:
   void SetUp() override {
-    void* preload = dlopen("libumockdev-preload.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (preload) {
-      dlclose(preload);
-      return;
-    }
+    if (UmockdevPreloaded()) return;
     std::cout << "SKIPPED: libftdi_tests runs only under umockdev-wrapper (libumockdev-preload "
                  "is not loaded), so that it can never reach a real USB device"
               << std::endl;
@@ -54,51 +47,7 @@ class TRequireUmockdevPreload : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const RequirePreload =
     ::testing::AddGlobalTestEnvironment(new TRequireUmockdevPreload);
 
-struct TUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using TGRef = std::unique_ptr<T, TUnref>;
-
-std::string TakeMessage(GError* error) {
-  std::string message = error ? error->message : "unknown error";
-  g_clear_error(&error);
-  return message;
-}
-
-struct TControlRequest {
-  std::uint8_t RequestType;
-  std::uint8_t Request;
-  std::uint16_t Value;
-  std::uint16_t Index;
-  std::uint16_t Length;
-  bool operator==(const TControlRequest&) const = default;
-};
-
-void PrintTo(const TControlRequest& r, std::ostream* os) {
-  char text[80];
-  std::snprintf(text, sizeof text,
-                "{type 0x%02x, request 0x%02x, value 0x%04x, index 0x%04x, len %u}", r.RequestType,
-                r.Request, r.Value, r.Index, r.Length);
-  *os << text;
-}
-
-// An ioctl on the device node; Code is the inner request of USBDEVFS_IOCTL, else 0.
-struct TIoctl {
-  unsigned long Request;
-  unsigned long Code;
-  bool operator==(const TIoctl&) const = default;
-};
-
-void PrintTo(const TIoctl& i, std::ostream* os) {
-  *os << std::hex << "{0x" << i.Request << ", 0x" << i.Code << "}" << std::dec;
-}
-
-using TRequests = std::vector<TControlRequest>;
-using TBytes = std::vector<std::uint8_t>;
-
 // FTDI vendor requests as libftdi1 sends them to a single-interface TYPE_R chip (interface A).
-constexpr std::uint8_t VendorOut = 0x40;
 constexpr std::uint8_t SioSetBaudRate = 0x03;
 constexpr std::uint8_t SioSetData = 0x04;
 // 3 MHz / 250000 = 12, no fraction: wValue 0x000c, and wIndex 0 on a TYPE_R chip.
@@ -107,307 +56,21 @@ constexpr TControlRequest SetData(std::uint16_t value) {
   return {VendorOut, SioSetData, value, 0x0001, 0};
 }
 
-// The descriptors as sysfs gives them: one vendor interface, bulk IN 0x81 and bulk OUT 0x02.
-constexpr std::array<std::uint8_t, 50> Descriptors{
-    0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x08,        // device, USB 2.0
-    0x03, 0x04, 0x01, 0x60, 0x00, 0x06,                    // 0403:6001, 6.00: a TYPE_R
-    0x01, 0x02, 0x03, 0x01,                                // strings 1 to 3, 1 config
-    0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0xa0, 0x2d,  // configuration
-    0x09, 0x04, 0x00, 0x00, 0x02, 0xff, 0xff, 0xff, 0x02,  // interface 0, vendor class
-    0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,              // bulk IN, 64 bytes
-    0x07, 0x05, 0x02, 0x02, 0x40, 0x00, 0x00};             // bulk OUT, 64 bytes
+constexpr TFtdiIdentity Uart{"1-1", 2, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A6008isP"};
+constexpr TFtdiIdentity Pro{"1-2", 3, 0x6001, 0x0600, 1, "ENTTEC", "DMX USB PRO", "EN055555"};
 
-struct TFtdiIdentity {
-  const char* SysName;  // "1-2": port 2 of root hub usb1
-  int DeviceNumber;
-  const char* Manufacturer;
-  const char* Product;
-  const char* Serial;
-};
-
-std::string NodeOf(const TFtdiIdentity& id) {
-  char node[32];
-  std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", id.DeviceNumber);
-  return node;
-}
-
-// The device and its interface in umockdev's description format: P sysfs path, N device node,
-// E udev properties, A sysfs attributes (ending in a newline, as the kernel's do), H binary.
-std::string DeviceRecord(const TFtdiIdentity& id) {
-  using namespace std::string_literals;
-  const std::string path = "/devices/pci0000:00/0000:00:14.0/usb1/"s + id.SysName;
-  const std::string node = NodeOf(id);
-  const std::string port = std::string(id.SysName).substr(2);
-  std::string record = "P: " + path + "\nN: " + node.substr(5) + "\n";
-  for (const std::string& property :
-       {"DEVNAME=" + node, "DEVTYPE=usb_device"s, "DRIVER=usb"s, "SUBSYSTEM=usb"s, "BUSNUM=001"s,
-        "DEVNUM=" + node.substr(17), "PRODUCT=403/6001/600"s}) {
-    record += "E: " + property + "\n";
-  }
-  for (const std::string& attribute :
-       {"busnum=1"s, "devnum=" + std::to_string(id.DeviceNumber), "devpath=" + port,
-        "idVendor=0403"s, "idProduct=6001"s, "bcdDevice=0600"s, "bNumConfigurations=1"s,
-        "bConfigurationValue=1"s, "bNumInterfaces= 1"s, "bMaxPacketSize0=8"s, "speed=12"s,
-        "manufacturer="s + id.Manufacturer, "product="s + id.Product, "serial="s + id.Serial}) {
-    record += "A: " + attribute + "\\n\n";
-  }
-  record += "H: descriptors=";
-  for (std::uint8_t byte : Descriptors) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    record += pair;
-  }
-  return record + "\n\nP: " + path + "/" + id.SysName +
-         ":1.0\nE: DEVTYPE=usb_interface\nE: DRIVER=ftdi_sio\nE: SUBSYSTEM=usb\n"
-         "E: INTERFACE=255/255/255\nA: bInterfaceNumber=00\\n\nA: bInterfaceClass=ff\\n\n"
-         "A: bNumEndpoints=02\\n\n";
-}
-
-// The root hub that the devices hang from.
-constexpr const char* RootHubRecord = R"(P: /devices/pci0000:00/0000:00:14.0/usb1
-N: bus/usb/001/001
-E: DEVNAME=/dev/bus/usb/001/001
-E: DEVTYPE=usb_device
-E: DRIVER=usb
-E: SUBSYSTEM=usb
-E: BUSNUM=001
-E: DEVNUM=001
-A: busnum=1\n
-A: devnum=1\n
-A: idVendor=1d6b\n
-A: idProduct=0002\n
-A: bcdDevice=0606\n
-A: speed=480\n
-A: devpath=0\n
-A: bNumConfigurations=1\n
-H: descriptors=12010002090001406b1d020006060302010109021900010100e0000904000001090000000705810304000c
-)";
-
-// One emulated FTDI chip: answers libusb's usbdevfs ioctls on its node and records the control
-// requests, the ioctls and the bytes written to bulk OUT 0x02. umockdev calls the handler on its
-// own thread, hence the lock.
-class TEmulatedFtdi {
- public:
-  TEmulatedFtdi(UMockdevTestbed* testbed, const TFtdiIdentity& id)
-      : fTestbed(testbed), fIdentity(id), fHandler(umockdev_ioctl_base_new()) {
-    fNode = NodeOf(id);
-    GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed, DeviceRecord(id).c_str(), &error)) {
-      fError = "add device: " + TakeMessage(error);
-      return;
-    }
-    g_signal_connect(fHandler.get(), "handle-ioctl", G_CALLBACK(&TEmulatedFtdi::OnIoctl), this);
-    if (!umockdev_testbed_attach_ioctl(testbed, fNode.c_str(), fHandler.get(), &error)) {
-      fError = "attach ioctl: " + TakeMessage(error);
-      return;
-    }
-    fAttached = true;
-  }
-  ~TEmulatedFtdi() {
-    if (fAttached) umockdev_testbed_detach_ioctl(fTestbed, fNode.c_str(), nullptr);
-    g_signal_handlers_disconnect_by_data(fHandler.get(), this);
-  }
-  TEmulatedFtdi(const TEmulatedFtdi&) = delete;
-  TEmulatedFtdi& operator=(const TEmulatedFtdi&) = delete;
-
-  const std::string& Error() const { return fError; }
-  const std::string& Node() const { return fNode; }
-
-  std::vector<TControlRequest> ControlRequests() const {
-    const std::lock_guard lock(fMutex);
-    return fControl;
-  }
-  std::vector<TControlRequest> VendorRequests() const {
-    std::vector<TControlRequest> vendor;
-    for (const TControlRequest& r : ControlRequests()) {
-      if (r.RequestType == VendorOut) vendor.push_back(r);
-    }
-    return vendor;
-  }
-  std::vector<TIoctl> Ioctls() const {
-    const std::lock_guard lock(fMutex);
-    return fIoctls;
-  }
-  bool Saw(TIoctl ioctl) const {
-    const std::vector<TIoctl> seen = Ioctls();
-    return std::find(seen.begin(), seen.end(), ioctl) != seen.end();
-  }
-  std::vector<std::uint8_t> BulkOut() const {
-    const std::lock_guard lock(fMutex);
-    return fBulkOut;
-  }
-  // Starts the records afresh, to look at one step only.
-  void Forget() {
-    const std::lock_guard lock(fMutex);
-    fControl.clear();
-    fIoctls.clear();
-    fBulkOut.clear();
-  }
-
- private:
-  static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-    long result = 0;
-    int error = 0;
-    static_cast<TEmulatedFtdi*>(self)->Handle(client, result, error);
-    umockdev_ioctl_client_complete(client, result, error);
-    return TRUE;
-  }
-
-  // The argument of the ioctl seen as Size bytes of the caller's memory.
-  static TGRef<UMockdevIoctlData> Resolve(UMockdevIoctlData* data, std::size_t offset,
-                                          std::size_t size) {
-    GError* error = nullptr;
-    TGRef<UMockdevIoctlData> resolved(umockdev_ioctl_data_resolve(data, offset, size, &error));
-    if (!resolved) ADD_FAILURE() << "resolve ioctl data: " << TakeMessage(error);
-    return resolved;
-  }
-
-  void Handle(UMockdevIoctlClient* client, long& result, int& error) {
-    const unsigned long request = umockdev_ioctl_client_get_request(client);
-    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    const std::lock_guard lock(fMutex);
-    TIoctl seen{request, 0};
-    if (request == USBDEVFS_GET_CAPABILITIES) {
-      auto caps = Resolve(arg, 0, sizeof(std::uint32_t));
-      const std::uint32_t value = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                  USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
-      std::memcpy(caps->data, &value, sizeof value);
-    } else if (request == USBDEVFS_SUBMITURB) {
-      TGRef<UMockdevIoctlData> urbData = Resolve(arg, 0, sizeof(usbdevfs_urb));
-      auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
-      TGRef<UMockdevIoctlData> buffer;
-      if (urb->buffer_length > 0) {
-        buffer = Resolve(urbData.get(), offsetof(usbdevfs_urb, buffer),
-                         static_cast<std::size_t>(urb->buffer_length));
-      }
-      urb->status = Complete(*urb, buffer ? buffer->data : nullptr);
-      // Every transfer completes at once; libusb reaps it next.
-      fDone.push_back(std::move(urbData));
-    } else if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
-      if (fDone.empty()) {
-        result = -1;
-        error = EAGAIN;
-      } else {
-        auto slot = Resolve(arg, 0, sizeof(void*));
-        umockdev_ioctl_data_set_ptr(slot.get(), 0, fDone.front().get());
-        fDone.pop_front();
-      }
-    } else if (request == USBDEVFS_DISCARDURB) {
-      result = -1;
-      error = EINVAL;
-    } else if (request == USBDEVFS_GETDRIVER) {
-      auto driver = Resolve(arg, 0, sizeof(usbdevfs_getdriver));
-      std::strcpy(reinterpret_cast<usbdevfs_getdriver*>(driver->data)->driver, "ftdi_sio");
-    } else if (request == USBDEVFS_IOCTL) {
-      auto inner = Resolve(arg, 0, sizeof(usbdevfs_ioctl));
-      seen.Code =
-          static_cast<unsigned long>(reinterpret_cast<usbdevfs_ioctl*>(inner->data)->ioctl_code);
-    } else if (request != USBDEVFS_CLAIMINTERFACE && request != USBDEVFS_RELEASEINTERFACE &&
-               request != USBDEVFS_DISCONNECT_CLAIM && request != USBDEVFS_SETCONFIGURATION &&
-               request != USBDEVFS_CLEAR_HALT && request != USBDEVFS_RESET &&
-               request != USBDEVFS_SETINTERFACE) {
-      result = -1;
-      error = ENOTTY;
-    }
-    fIoctls.push_back(seen);
-  }
-
-  // Fills in a submitted transfer; returns its status (0 or -errno).
-  int Complete(usbdevfs_urb& urb, std::uint8_t* buffer) {
-    urb.actual_length = 0;
-    if (urb.type == USBDEVFS_URB_TYPE_CONTROL && buffer && urb.buffer_length >= 8) {
-      const TControlRequest r{buffer[0], buffer[1],
-                              static_cast<std::uint16_t>(buffer[2] | buffer[3] << 8),
-                              static_cast<std::uint16_t>(buffer[4] | buffer[5] << 8),
-                              static_cast<std::uint16_t>(buffer[6] | buffer[7] << 8)};
-      fControl.push_back(r);
-      const int length = Answer(r, buffer + 8);
-      if (length < 0) return -EPIPE;  // a stall
-      urb.actual_length = length;
-      return 0;
-    }
-    if (urb.type == USBDEVFS_URB_TYPE_BULK && urb.endpoint == 0x02) {
-      if (buffer) fBulkOut.insert(fBulkOut.end(), buffer, buffer + urb.buffer_length);
-      urb.actual_length = urb.buffer_length;
-      return 0;
-    }
-    if (urb.type == USBDEVFS_URB_TYPE_BULK && urb.endpoint == 0x81) {
-      // Nothing received: only the two modem status bytes that every FTDI read starts with.
-      if (buffer && urb.buffer_length >= 2) {
-        buffer[0] = 0x01;
-        buffer[1] = 0x60;
-        urb.actual_length = 2;
-      }
-      return 0;
-    }
-    return -EINVAL;
-  }
-
-  // The data stage of a control request; -1 stalls it.
-  int Answer(const TControlRequest& r, std::uint8_t* data) const {
-    if (r.RequestType == 0x80 && r.Request == 0x06 && (r.Value >> 8) == 3) {
-      return StringDescriptor(r.Value & 0xff, data, r.Length);
-    }
-    if (r.RequestType == VendorOut) return 0;  // reset, baud rate, line, flow, latency...
-    if (r.RequestType == 0xc0 && r.Request == 0x0a && r.Length >= 1) {  // latency timer
-      data[0] = 16;
-      return 1;
-    }
-    if (r.RequestType == 0xc0 && r.Request == 0x05 && r.Length >= 2) {  // modem status
-      data[0] = 0x01;
-      data[1] = 0x60;
-      return 2;
-    }
-    return -1;
-  }
-
-  int StringDescriptor(int index, std::uint8_t* data, int maxLength) const {
-    std::vector<std::uint8_t> descriptor;
-    if (index == 0) {
-      descriptor = {4, 3, 0x09, 0x04};  // US English only
-    } else {
-      const char* texts[] = {fIdentity.Manufacturer, fIdentity.Product, fIdentity.Serial};
-      if (index > 3) return -1;
-      const char* text = texts[index - 1];
-      descriptor = {static_cast<std::uint8_t>(2 + 2 * std::strlen(text)), 3};
-      for (const char* c = text; *c; ++c) {
-        descriptor.push_back(static_cast<std::uint8_t>(*c));
-        descriptor.push_back(0);
-      }
-    }
-    const int length = std::min(static_cast<int>(descriptor.size()), maxLength);
-    std::memcpy(data, descriptor.data(), static_cast<std::size_t>(length));
-    return length;
-  }
-
-  UMockdevTestbed* fTestbed;
-  TFtdiIdentity fIdentity;
-  TGRef<UMockdevIoctlBase> fHandler;
-  std::string fNode;
-  std::string fError;
-  bool fAttached = false;
-  mutable std::mutex fMutex;
-  std::deque<TGRef<UMockdevIoctlData>> fDone;
-  std::vector<TControlRequest> fControl;
-  std::vector<TIoctl> fIoctls;
-  std::vector<std::uint8_t> fBulkOut;
-};
-
-constexpr TFtdiIdentity Uart{"1-1", 2, "FTDI", "FT232R USB UART", "A6008isP"};
-constexpr TFtdiIdentity Pro{"1-2", 3, "ENTTEC", "DMX USB PRO", "EN055555"};
-
-constexpr TIoctl DetachAndClaim{USBDEVFS_DISCONNECT_CLAIM, 0};
-constexpr TIoctl Claim{USBDEVFS_CLAIMINTERFACE, 0};
-constexpr TIoctl Reattach{USBDEVFS_IOCTL, USBDEVFS_CONNECT};
+constexpr TIoctl DetachAndClaim{USBDEVFS_DISCONNECT_CLAIM, 0, 0};
+constexpr TIoctl Claim{USBDEVFS_CLAIMINTERFACE, 0, 0};
+constexpr TIoctl Reattach{USBDEVFS_IOCTL, USBDEVFS_CONNECT, 0};
 
 // A fresh testbed with the two chips for every test, and whatever handle a test left open
 // closed before the testbed goes.
 class LibFtdiDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GError* error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(fTestbed.get(), RootHubRecord, &error))
-        << TakeMessage(error);
+    std::string error;
+    fTestbed = NewFtdiTestbed(error);
+    ASSERT_EQ(error, "");
     fUart = std::make_unique<TEmulatedFtdi>(fTestbed.get(), Uart);
     fPro = std::make_unique<TEmulatedFtdi>(fTestbed.get(), Pro);
     ASSERT_EQ(fUart->Error(), "");
@@ -432,7 +95,7 @@ class LibFtdiDriverTest : public ::testing::Test {
     fUart->Forget();
   }
 
-  TGRef<UMockdevTestbed> fTestbed{umockdev_testbed_new()};
+  TGRef<UMockdevTestbed> fTestbed;
   std::unique_ptr<TEmulatedFtdi> fUart;
   std::unique_ptr<TEmulatedFtdi> fPro;
   const TD2XXDriver* fDriver = nullptr;

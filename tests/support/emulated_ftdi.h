@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// FTDI chips emulated by umockdev, for the libftdi1 back end's tests and benchmark: a testbed
+// with a root hub, and chips that answer libusb's usbdevfs ioctls on their device nodes and
+// record what reaches them. Runs only under umockdev-wrapper, so that libusb never sees a real
+// USB device.
+#pragma once
+
+#include <umockdev.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct TUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using TGRef = std::unique_ptr<T, TUnref>;
+
+// The message of a GError, which it frees.
+std::string TakeMessage(GError* error);
+
+// True when umockdev's preload is in the process, so that libusb sees only emulated devices.
+bool UmockdevPreloaded();
+
+struct TControlRequest {
+  std::uint8_t RequestType;
+  std::uint8_t Request;
+  std::uint16_t Value;
+  std::uint16_t Index;
+  std::uint16_t Length;
+  bool operator==(const TControlRequest&) const = default;
+};
+void PrintTo(const TControlRequest& r, std::ostream* os);
+
+// An ioctl on the device node: Code is the inner request of USBDEVFS_IOCTL (else 0), Interface
+// the interface it names (claim, release, detach, the inner ioctl), else -1.
+struct TIoctl {
+  unsigned long Request;
+  unsigned long Code = 0;
+  int Interface = -1;
+  bool operator==(const TIoctl&) const = default;
+};
+void PrintTo(const TIoctl& i, std::ostream* os);
+
+using TRequests = std::vector<TControlRequest>;
+using TBytes = std::vector<std::uint8_t>;
+
+// FTDI vendor requests from the host.
+inline constexpr std::uint8_t VendorOut = 0x40;
+
+// What a chip is: its place on bus 1, its product id and release, how many serial channels
+// (interfaces) it has, and its three strings.
+struct TFtdiIdentity {
+  const char* SysName;  // "1-2": port 2 of root hub usb1
+  int DeviceNumber;
+  std::uint16_t ProductId;  // 0x6001 FT232R, 0x6010 FT2232, 0x6011 FT4232
+  std::uint16_t Release;    // bcdDevice: 0x0600 FT232R, 0x0700 FT2232H
+  int Channels;
+  const char* Manufacturer;
+  const char* Product;
+  const char* Serial;
+};
+
+// A testbed with usb1's root hub, on which chips are added.
+TGRef<UMockdevTestbed> NewFtdiTestbed(std::string& error);
+
+// One emulated chip. Every transfer completes at once, unless writes are stalled: then a bulk
+// OUT transfer stays pending until libusb gives up on it and discards it. umockdev calls the
+// handler on its own thread, hence the lock.
+class TEmulatedFtdi {
+ public:
+  TEmulatedFtdi(UMockdevTestbed* testbed, const TFtdiIdentity& id);
+  ~TEmulatedFtdi();
+  TEmulatedFtdi(const TEmulatedFtdi&) = delete;
+  TEmulatedFtdi& operator=(const TEmulatedFtdi&) = delete;
+
+  const std::string& Error() const { return fError; }
+  const std::string& Node() const { return fNode; }
+  const TFtdiIdentity& Identity() const { return fIdentity; }
+
+  TRequests ControlRequests() const;
+  TRequests VendorRequests() const;
+  std::vector<TIoctl> Ioctls() const;
+  bool Saw(TIoctl ioctl) const;
+  // The times the device was opened to be read or claimed: each open asks for its capabilities.
+  int Opens() const;
+  // The bytes written to the bulk OUT endpoint of a channel (0 is A).
+  TBytes BulkOut(int channel = 0) const;
+  // Starts the records afresh, to look at one step only.
+  void Forget();
+  void StallWrites(bool stalled);
+
+ private:
+  static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+  void Handle(UMockdevIoctlClient* client, long& result, int& error);
+  int Complete(struct usbdevfs_urb& urb, std::uint8_t* buffer);
+  int Answer(const TControlRequest& r, std::uint8_t* data) const;
+  int StringDescriptor(int index, std::uint8_t* data, int maxLength) const;
+
+  UMockdevTestbed* fTestbed;
+  TFtdiIdentity fIdentity;
+  TGRef<UMockdevIoctlBase> fHandler;
+  std::string fNode;
+  std::string fError;
+  bool fAttached = false;
+  mutable std::mutex fMutex;
+  bool fStalled = false;
+  std::deque<TGRef<UMockdevIoctlData>> fDone;
+  std::vector<TGRef<UMockdevIoctlData>> fPending;
+  TRequests fControl;
+  std::vector<TIoctl> fIoctls;
+  std::map<int, TBytes> fBulkOut;
+};
