@@ -26,18 +26,20 @@ TBytes Descriptors(const TFtdiIdentity& id) {
   const auto low = [](unsigned value) { return static_cast<std::uint8_t>(value & 0xff); };
   const auto high = [](unsigned value) { return static_cast<std::uint8_t>(value >> 8); };
   const unsigned total = 9 + 23 * static_cast<unsigned>(id.Channels);
-  TBytes bytes{0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x08,  // device, USB 2.0
-               0x03, 0x04, low(id.ProductId), high(id.ProductId), low(id.Release),
-               high(id.Release), 0x01, 0x02, 0x03, 0x01,  // strings 1 to 3, 1 configuration
-               0x09, 0x02, low(total), high(total), static_cast<std::uint8_t>(id.Channels), 0x01,
-               0x00, 0xa0, 0x2d};
+  const auto channels = static_cast<std::uint8_t>(id.Channels);
+  // The device (USB 2.0, strings 1 to 3, one configuration), then the configuration.
+  TBytes bytes{0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x08, 0x03, 0x04};
+  bytes.insert(bytes.end(), {low(id.ProductId), high(id.ProductId), low(id.Release),
+                             high(id.Release), 0x01, 0x02, 0x03, 0x01});
+  bytes.insert(bytes.end(),
+               {0x09, 0x02, low(total), high(total), channels, 0x01, 0x00, 0xa0, 0x2d});
   for (int channel = 0; channel < id.Channels; ++channel) {
     const auto number = static_cast<std::uint8_t>(channel);
     const auto in = static_cast<std::uint8_t>(0x81 + 2 * channel);
     const auto out = static_cast<std::uint8_t>(0x02 + 2 * channel);
-    bytes.insert(bytes.end(), {0x09, 0x04, number, 0x00, 0x02, 0xff, 0xff, 0xff, 0x02,  //
-                               0x07, 0x05, in, 0x02, 0x40, 0x00, 0x00,                  //
-                               0x07, 0x05, out, 0x02, 0x40, 0x00, 0x00});
+    bytes.insert(bytes.end(), {0x09, 0x04, number, 0x00, 0x02, 0xff, 0xff, 0xff, 0x02});
+    bytes.insert(bytes.end(), {0x07, 0x05, in, 0x02, 0x40, 0x00, 0x00});
+    bytes.insert(bytes.end(), {0x07, 0x05, out, 0x02, 0x40, 0x00, 0x00});
   }
   return bytes;
 }
@@ -59,8 +61,8 @@ std::string DeviceRecord(const TFtdiIdentity& id) {
   std::string record = "P: " + path + "\nN: " + node.substr(5) + "\n";
   for (const std::string& property :
        {"DEVNAME=" + node, "DEVTYPE=usb_device"s, "DRIVER=usb"s, "SUBSYSTEM=usb"s, "BUSNUM=001"s,
-        "DEVNUM=" + node.substr(17), "PRODUCT=403/" + Hex(id.ProductId, 1) + "/" +
-                                         Hex(id.Release, 1)}) {
+        "DEVNUM=" + node.substr(17),
+        "PRODUCT=403/" + Hex(id.ProductId, 1) + "/" + Hex(id.Release, 1)}) {
     record += "E: " + property + "\n";
   }
   for (const std::string& attribute :
@@ -260,9 +262,11 @@ void TEmulatedFtdi::Handle(UMockdevIoctlClient* client, long& result, int& error
       fDone.pop_front();
     }
   } else if (request == USBDEVFS_DISCARDURB) {
-    const auto pending = std::find_if(fPending.begin(), fPending.end(), [&](const auto& urb) {
-      return urb->client_addr == arg->client_addr;
-    });
+    // The argument is the address of the URB in the caller's memory.
+    gulong address = 0;
+    std::memcpy(&address, arg->data, sizeof address);
+    const auto pending = std::find_if(fPending.begin(), fPending.end(),
+                                      [&](const auto& urb) { return urb->client_addr == address; });
     if (pending == fPending.end()) {
       result = -1;
       error = EINVAL;

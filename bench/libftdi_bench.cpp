@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// The libftdi1 back end's costs on chips emulated by umockdev (run it under umockdev-wrapper, as
+// scripts/bench does): one listing of two chips; one failed attempt to open a dongle that is
+// away while two other FTDI chips are attached (what every tick costs while a streaming dongle
+// is unplugged); and how long a write to a chip that takes no more data holds its caller, the
+// window's thread.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/emulated_ftdi.h"
+#include "usb/d2xx_access.h"
+#include "usb/libftdi_driver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr TFtdiIdentity Uart{"1-1", 2, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A6008isP"};
+constexpr TFtdiIdentity Pro{"1-2", 3, 0x6001, 0x0600, 1, "ENTTEC", "DMX USB PRO", "EN055555"};
+constexpr int Attempts = 200;
+
+double Milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+}  // namespace
+
+int main() {
+  if (!UmockdevPreloaded()) {
+    std::printf("libftdi_bench runs only under umockdev-wrapper\n");
+    return 77;
+  }
+  std::string error;
+  const TGRef<UMockdevTestbed> testbed = NewFtdiTestbed(error);
+  TEmulatedFtdi uart(testbed.get(), Uart);
+  TEmulatedFtdi pro(testbed.get(), Pro);
+  const TD2XXDriver* driver = LibFtdiDriver();
+  if (!error.empty() || !uart.Error().empty() || !pro.Error().empty() || !driver) {
+    std::printf("cannot emulate the chips: %s%s%s\n", error.c_str(), uart.Error().c_str(),
+                pro.Error().c_str());
+    return 1;
+  }
+  // The window lists the devices when it starts and whenever the user asks.
+  TD2XXAccess access;
+  access.SetDriver(driver);
+  std::vector<double> listings;
+  uart.Forget();
+  pro.Forget();
+  for (int i = 0; i < Attempts; ++i) {
+    const Clock::time_point start = Clock::now();
+    const std::size_t listed = access.ListDevices().size();
+    listings.push_back(Milliseconds(Clock::now() - start));
+    if (listed != 2) {
+      std::printf("listed %zu devices, not 2\n", listed);
+      return 1;
+    }
+  }
+  std::sort(listings.begin(), listings.end());
+  std::printf(
+      "listing two FTDI chips (%d listings): median %.3f ms, p90 %.3f ms; the chips "
+      "opened %.1f times a listing\n",
+      Attempts, listings[listings.size() / 2], listings[listings.size() * 9 / 10],
+      static_cast<double>(uart.Opens() + pro.Opens()) / Attempts);
+
+  uart.Forget();
+  pro.Forget();
+  std::vector<double> times;
+  for (int i = 0; i < Attempts; ++i) {
+    FT_HANDLE handle = nullptr;
+    char name[] = "GONE0001";
+    const Clock::time_point start = Clock::now();
+    const FT_STATUS status = driver->FT_OpenEx(name, FT_OPEN_BY_SERIAL_NUMBER, &handle);
+    times.push_back(Milliseconds(Clock::now() - start));
+    if (status == FT_OK) {
+      std::printf("a device that is away opened\n");
+      return 1;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  std::printf(
+      "failed reopen attempt, two other FTDI chips attached (%d attempts): median %.3f ms, "
+      "p90 %.3f ms; the other chips opened %.1f times an attempt\n",
+      Attempts, times[times.size() / 2], times[times.size() * 9 / 10],
+      static_cast<double>(uart.Opens() + pro.Opens()) / Attempts);
+
+  // A chip that stops taking data: one frame's write.
+  FT_HANDLE handle = nullptr;
+  char serial[] = "A6008isP";
+  if (driver->FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK) {
+    std::printf("cannot open the FT232R\n");
+    return 1;
+  }
+  uart.StallWrites(true);
+  std::vector<unsigned char> frame(513, 0);
+  FT_DWORD written = 0;
+  const Clock::time_point start = Clock::now();
+  const FT_STATUS status =
+      driver->FT_Write(handle, frame.data(), static_cast<FT_DWORD>(frame.size()), &written);
+  std::printf("a 513-byte write to a chip that takes nothing: %s after %.1f ms\n",
+              status == FT_OK ? "succeeded" : "failed", Milliseconds(Clock::now() - start));
+  uart.StallWrites(false);
+  driver->FT_Close(handle);
+  return 0;
+}
