@@ -256,8 +256,14 @@ void TfmMain::ScanDongles() {
   fDongles.clear();
   if (AdapterType != atE131) {
     for (TDeviceInfo& device : fD2XX.ListDevices()) {
-      if (IsProWidget(device.Description) != (AdapterType == atDMXPro)) continue;
-      fControls.AddDongleRow(device.Description, device.SerialNumber);
+      // A device that could not be read may be of either kind: its hint shows under both.
+      if (device.NoAccess) {
+        fControls.AddDongleRow(NoAccessText, "");
+      } else if (IsProWidget(device.Description) == (AdapterType == atDMXPro)) {
+        fControls.AddDongleRow(device.Description, device.SerialNumber);
+      } else {
+        continue;
+      }
       fDongles.push_back(std::move(device));
     }
   }
@@ -280,6 +286,8 @@ void TfmMain::btUSBPortClick() {
   // A device is opened by the bytes the driver listed, never by what the list shows: the serial
   // number when it has one, else the description.
   const TDeviceInfo& dongle = fDongles[static_cast<std::size_t>(row)];
+  // It has no name to be opened by, and the user no right to open it.
+  if (dongle.NoAccess) return;
   const bool bySerialNumber = !dongle.SerialNumber.empty();
   if (!fD2XX.Open(bySerialNumber ? dongle.SerialNumber : dongle.Description,
                   bySerialNumber ? FT_OPEN_BY_SERIAL_NUMBER : FT_OPEN_BY_DESCRIPTION)) {

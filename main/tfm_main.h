@@ -18,6 +18,9 @@ enum TAdapterType : std::uint8_t { atDMXOpen = 0, atDMXPro = 1, atE131 = 2 };
 
 inline constexpr std::uint16_t E131Port = 5568;
 
+// What the dongle list shows for a device whose names could not be read for lack of rights.
+inline constexpr const char* NoAccessText = "No access to this FTDI device: see README, udev";
+
 // Finds the D2XX driver once, when the window is made; null when there is none.
 using TD2XXDriverSource = std::function<const TD2XXDriver*()>;
 

@@ -33,6 +33,10 @@ void HoldLine() {
 
 }  // namespace
 
+TD2XXAccess::~TD2XXAccess() {
+  if (fLink == TLink::Open || fLink == TLink::Failed) fDriver->FT_Close(fHandle);
+}
+
 std::vector<TDeviceInfo> TD2XXAccess::ListDevices() const {
   std::vector<TDeviceInfo> devices;
   if (!fDriver) return devices;
@@ -41,11 +45,15 @@ std::vector<TDeviceInfo> TD2XXAccess::ListDevices() const {
   for (FT_DWORD index = 0; index < count; ++index) {
     std::array<char, FTDescriptionSize> description{};
     std::array<char, FTSerialNumberSize> serialNumber{};
-    fDriver->FT_ListDevices(IndexArgument(index), description.data(),
-                            FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
+    const FT_STATUS status = fDriver->FT_ListDevices(IndexArgument(index), description.data(),
+                                                     FT_LIST_BY_INDEX | FT_OPEN_BY_DESCRIPTION);
     fDriver->FT_ListDevices(IndexArgument(index), serialNumber.data(),
                             FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER);
-    devices.push_back({BufferText(description), BufferText(serialNumber)});
+    if (status == FT_DEVICE_NOT_OPENED) {
+      devices.push_back({{}, {}, true});
+    } else {
+      devices.push_back({BufferText(description), BufferText(serialNumber)});
+    }
   }
   return devices;
 }

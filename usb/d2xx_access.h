@@ -14,15 +14,24 @@
 #include "usb/d2xx.h"
 
 // An attached device as the driver lists it: two 8-bit texts, either of which may be empty.
+// A device the user has no right to open cannot be read: the driver lists it without texts.
 struct TDeviceInfo {
   std::string Description;
   std::string SerialNumber;
+  bool NoAccess = false;
+  bool operator==(const TDeviceInfo&) const = default;
 };
 
 using TDMXFrame = std::span<const std::uint8_t, 513>;
 
 class TD2XXAccess {
  public:
+  TD2XXAccess() = default;
+  // Closes the device when one is open (without a framed widget's closing message).
+  ~TD2XXAccess();
+  TD2XXAccess(const TD2XXAccess&) = delete;
+  TD2XXAccess& operator=(const TD2XXAccess&) = delete;
+
   // The longest name that is handed to FT_OpenEx, without its terminating zero.
   static constexpr std::size_t MaxNameLength = 49;
 
@@ -30,7 +39,8 @@ class TD2XXAccess {
   // empty and no device opens.
   void SetDriver(const TD2XXDriver* driver) { fDriver = driver; }
 
-  // Every attached device, in the driver's index order.
+  // Every attached device, in the driver's index order. A device whose description the driver
+  // could not read for FT_DEVICE_NOT_OPENED is one the user may not open.
   std::vector<TDeviceInfo> ListDevices() const;
 
   // Opens the device by its serial number or description (FT_OPEN_BY_SERIAL_NUMBER or

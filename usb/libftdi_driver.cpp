@@ -1,18 +1,32 @@
 // SPDX-License-Identifier: MIT
-// The D2XX calls on libftdi1. Listing reads the devices' strings only; opening detaches the
-// kernel's serial driver from that one device, and closing gives it back.
+// The D2XX calls on libftdi1. Every listing and every open enumerates the bus once. A listing
+// reads each FTDI chip's strings (one open of the chip) and lists each of its serial channels as
+// a device, named as the vendor's driver names them. Opening reads again only the chips whose
+// strings are unknown or can match the name, detaches the kernel's serial driver from the chosen
+// channel's interface alone, and closing gives that interface back.
 #include "usb/libftdi_driver.h"
 
 #include <libusb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+// A frame of 513 bytes drains in under 25 ms at 250 kbaud; a chip that takes nothing for twice
+// that long has stopped, and the write fails instead of holding the window's thread (libftdi1
+// would wait 5 s). Control requests (line settings, break) get the same bound.
+constexpr int WriteTimeoutMs = 50;
+// FT2232 chips have two channels, FT4232 chips four: A to D.
+constexpr int MaxChannels = 4;
 
 struct TContextFree {
   void operator()(ftdi_context* context) const { ftdi_free(context); }
@@ -27,8 +41,9 @@ struct TFtdiHandle {
   ftdi_break_type Break = BREAK_OFF;
 };
 
-// The FTDI devices attached now, with the product ids that libftdi1 knows. The devices belong
-// to this context: one of them is opened through it, and the context then goes with the handle.
+// The FTDI devices attached now, with the product ids that libftdi1 knows: one enumeration of
+// the bus. The devices belong to this context: one of them is opened through it, and the
+// context then goes with the handle.
 class TAttached {
  public:
   TAttached() : fContext(ftdi_new()) {
@@ -53,25 +68,144 @@ class TAttached {
   std::vector<libusb_device*> fDevices;
 };
 
-enum class TText { Description, SerialNumber };
+// Where a chip is and what it is, as the bus tells without opening it. Linux gives a chip that
+// is plugged in again a new address, so the same place stands for the same chip.
+struct TChipPlace {
+  std::uint8_t Bus = 0;
+  std::vector<std::uint8_t> Ports;
+  std::uint8_t Address = 0;
+  std::uint16_t ProductId = 0;
+  std::uint16_t Release = 0;
+  auto operator<=>(const TChipPlace&) const = default;
+};
 
-// Reads one string of a device into a buffer of the listing's size, zero-terminated.
-void ReadText(ftdi_context* context, libusb_device* device, TText which, char* buffer, int size) {
-  std::memset(buffer, 0, static_cast<std::size_t>(size));
-  char* description = which == TText::Description ? buffer : nullptr;
-  char* serialNumber = which == TText::SerialNumber ? buffer : nullptr;
-  const int status =
-      ftdi_usb_get_strings(context, device, nullptr, 0, description, size, serialNumber, size);
-  if (status == 0) return;
-  std::memset(buffer, 0, static_cast<std::size_t>(size));
-  if (status != -4 || which != TText::Description) return;
-  // The device could not be opened to read its strings: say so when rights are missing.
-  libusb_device_handle* probe = nullptr;
-  const int opened = libusb_open(device, &probe);
-  if (opened == 0) {
-    libusb_close(probe);
-  } else if (opened == LIBUSB_ERROR_ACCESS) {
-    std::strncpy(buffer, NoAccessDescription, static_cast<std::size_t>(size) - 1);
+struct TChip {
+  TChipPlace Place;
+  int Channels = 1;
+  std::uint8_t DescriptionIndex = 0;
+  std::uint8_t SerialNumberIndex = 0;
+  libusb_device* Device = nullptr;  // of the enumeration that found it
+};
+
+// A chip's two strings, or none when the user has no right to open the chip.
+struct TChipTexts {
+  bool Readable = true;
+  std::string Description;
+  std::string SerialNumber;
+};
+
+// One listed device: a channel of a chip.
+struct TListed {
+  bool Readable = true;
+  std::string Description;
+  std::string SerialNumber;
+};
+
+// What the calls keep between them, under one lock: the devices of the last listing, which the
+// index calls answer from, and the strings of the chips attached at the last enumeration.
+struct TState {
+  std::mutex Lock;
+  bool Listed = false;
+  std::vector<TListed> Listing;
+  std::map<TChipPlace, TChipTexts> Known;
+};
+
+TState& State() {
+  static TState state;
+  return state;
+}
+
+TChip Describe(libusb_device* device) {
+  TChip chip;
+  chip.Device = device;
+  chip.Place.Bus = libusb_get_bus_number(device);
+  std::array<std::uint8_t, 7> ports{};  // USB 3 allows seven tiers of hubs
+  const int depth = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
+  if (depth > 0) chip.Place.Ports.assign(ports.begin(), ports.begin() + depth);
+  chip.Place.Address = libusb_get_device_address(device);
+  libusb_device_descriptor descriptor{};
+  if (libusb_get_device_descriptor(device, &descriptor) == 0) {
+    chip.Place.ProductId = descriptor.idProduct;
+    chip.Place.Release = descriptor.bcdDevice;
+    chip.DescriptionIndex = descriptor.iProduct;
+    chip.SerialNumberIndex = descriptor.iSerialNumber;
+  }
+  libusb_config_descriptor* configuration = nullptr;
+  if (libusb_get_config_descriptor(device, 0, &configuration) == 0) {
+    chip.Channels = std::clamp(static_cast<int>(configuration->bNumInterfaces), 1, MaxChannels);
+    libusb_free_config_descriptor(configuration);
+  }
+  return chip;
+}
+
+// One string descriptor in ASCII, as long as a listing buffer of the given size can hold.
+std::string ReadString(libusb_device_handle* handle, std::uint8_t index, int size) {
+  if (index == 0) return {};
+  std::vector<unsigned char> text(static_cast<std::size_t>(size), 0);
+  const int length = libusb_get_string_descriptor_ascii(handle, index, text.data(), size);
+  if (length <= 0) return {};
+  return std::string(text.begin(), text.begin() + std::min(length, size - 1));
+}
+
+// Opens the chip once to read both strings. A chip that cannot be opened for another reason than
+// rights (it went away meanwhile, say) has empty strings.
+TChipTexts ReadTexts(const TChip& chip) {
+  libusb_device_handle* handle = nullptr;
+  const int opened = libusb_open(chip.Device, &handle);
+  if (opened == LIBUSB_ERROR_ACCESS) return {false, {}, {}};
+  if (opened != 0) return {};
+  TChipTexts texts{true, ReadString(handle, chip.DescriptionIndex, FTDescriptionSize),
+                   ReadString(handle, chip.SerialNumberIndex, FTSerialNumberSize)};
+  libusb_close(handle);
+  return texts;
+}
+
+// A channel's text as the vendor's driver gives it: on a chip of several channels the channel's
+// letter follows the description after a blank and the serial number directly ("... A",
+// "XXXXA"). An empty text stays empty; the listing's buffer bounds the length.
+std::string ChannelText(const std::string& chipText, int channel, int channels, bool description) {
+  std::string text = chipText;
+  if (channels > 1 && !text.empty()) {
+    if (description) text += ' ';
+    text += static_cast<char>('A' + channel);
+  }
+  const int size = description ? FTDescriptionSize : FTSerialNumberSize;
+  if (text.size() >= static_cast<std::size_t>(size))
+    text.resize(static_cast<std::size_t>(size) - 1);
+  return text;
+}
+
+TListed ListedChannel(const TChipTexts& texts, int channel, int channels) {
+  if (!texts.Readable) return {false, {}, {}};
+  return {true, ChannelText(texts.Description, channel, channels, true),
+          ChannelText(texts.SerialNumber, channel, channels, false)};
+}
+
+// The channel of the chip that the name opens, or -1.
+int MatchingChannel(const TChipTexts& texts, int channels, std::string_view name,
+                    bool byDescription) {
+  if (!texts.Readable) return -1;
+  for (int channel = 0; channel < channels; ++channel) {
+    const std::string text = byDescription
+                                 ? ChannelText(texts.Description, channel, channels, true)
+                                 : ChannelText(texts.SerialNumber, channel, channels, false);
+    if (text == name) return channel;
+  }
+  return -1;
+}
+
+// Lists the attached chips' channels afresh; the caller holds the lock.
+void TakeListing(TState& state) {
+  state.Listed = true;
+  state.Listing.clear();
+  state.Known.clear();
+  const TAttached attached;
+  for (libusb_device* device : attached.Devices()) {
+    const TChip chip = Describe(device);
+    const TChipTexts& texts = state.Known[chip.Place] = ReadTexts(chip);
+    for (int channel = 0; channel < chip.Channels; ++channel) {
+      state.Listing.push_back(ListedChannel(texts, channel, chip.Channels));
+    }
   }
 }
 
@@ -92,52 +226,72 @@ FT_STATUS SetBreak(FT_HANDLE handle, ftdi_break_type state) {
   return ApplyLine(*HandleOf(handle));
 }
 
+// The count call lists the devices; the index calls answer from that listing. A device the user
+// may not open is listed with empty texts and the status FT_DEVICE_NOT_OPENED.
 FT_STATUS FT_API ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
-  const TAttached attached;
-  const auto count = static_cast<FT_DWORD>(attached.Devices().size());
+  TState& state = State();
+  const std::lock_guard lock(state.Lock);
   if (flags & FT_LIST_NUMBER_ONLY) {
     if (!arg1) return FT_INVALID_PARAMETER;
-    *static_cast<FT_DWORD*>(arg1) = count;
+    TakeListing(state);
+    *static_cast<FT_DWORD*>(arg1) = static_cast<FT_DWORD>(state.Listing.size());
     return FT_OK;
   }
-  if (!(flags & FT_LIST_BY_INDEX) || !arg2) return FT_INVALID_PARAMETER;
-  const auto index = static_cast<FT_DWORD>(reinterpret_cast<std::uintptr_t>(arg1));
-  if (index >= count) return FT_DEVICE_NOT_FOUND;
-  libusb_device* device = attached.Devices()[index];
-  if (flags & FT_OPEN_BY_DESCRIPTION) {
-    ReadText(attached.Context(), device, TText::Description, static_cast<char*>(arg2),
-             FTDescriptionSize);
-  } else if (flags & FT_OPEN_BY_SERIAL_NUMBER) {
-    ReadText(attached.Context(), device, TText::SerialNumber, static_cast<char*>(arg2),
-             FTSerialNumberSize);
-  } else {
+  const bool description = (flags & FT_OPEN_BY_DESCRIPTION) != 0;
+  if (!(flags & FT_LIST_BY_INDEX) || !arg2 ||
+      description == ((flags & FT_OPEN_BY_SERIAL_NUMBER) != 0)) {
     return FT_INVALID_PARAMETER;
   }
+  if (!state.Listed) TakeListing(state);
+  const auto index = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(arg1));
+  if (index >= state.Listing.size()) return FT_DEVICE_NOT_FOUND;
+  const TListed& listed = state.Listing[index];
+  const std::string& text = description ? listed.Description : listed.SerialNumber;
+  const int size = description ? FTDescriptionSize : FTSerialNumberSize;
+  auto* buffer = static_cast<char*>(arg2);
+  std::memset(buffer, 0, static_cast<std::size_t>(size));
+  if (!listed.Readable) return FT_DEVICE_NOT_OPENED;
+  std::memcpy(buffer, text.data(), text.size());
   return FT_OK;
 }
 
 FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
   if (!arg1 || !handle) return FT_INVALID_PARAMETER;
-  TText which{};
-  int size = 0;
-  if (flags == FT_OPEN_BY_SERIAL_NUMBER) {
-    which = TText::SerialNumber;
-    size = FTSerialNumberSize;
-  } else if (flags == FT_OPEN_BY_DESCRIPTION) {
-    which = TText::Description;
-    size = FTDescriptionSize;
-  } else {
+  if (flags != FT_OPEN_BY_SERIAL_NUMBER && flags != FT_OPEN_BY_DESCRIPTION) {
     return FT_INVALID_PARAMETER;
   }
+  const bool byDescription = flags == FT_OPEN_BY_DESCRIPTION;
   const std::string_view name(static_cast<const char*>(arg1));
   TAttached attached;
   if (!attached.Context()) return FT_INSUFFICIENT_RESOURCES;
-  for (libusb_device* device : attached.Devices()) {
-    std::vector<char> text(static_cast<std::size_t>(size) + 1, '\0');
-    ReadText(attached.Context(), device, which, text.data(), size);
-    if (name != std::string_view(text.data()) || name == NoAccessDescription) continue;
-    attached.Context()->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    if (ftdi_usb_open_dev(attached.Context(), device) != 0) return FT_DEVICE_NOT_OPENED;
+  std::vector<TChip> chips;
+  for (libusb_device* device : attached.Devices()) chips.push_back(Describe(device));
+
+  TState& state = State();
+  const std::lock_guard lock(state.Lock);
+  std::erase_if(state.Known, [&](const auto& known) {
+    return std::none_of(chips.begin(), chips.end(),
+                        [&](const TChip& chip) { return chip.Place == known.first; });
+  });
+  for (const TChip& chip : chips) {
+    // A chip whose strings are known and cannot match is left alone: while a dongle is away,
+    // the others attached are not opened on every attempt.
+    const auto known = state.Known.find(chip.Place);
+    if (known != state.Known.end() && known->second.Readable &&
+        MatchingChannel(known->second, chip.Channels, name, byDescription) < 0) {
+      continue;
+    }
+    const TChipTexts& texts = state.Known[chip.Place] = ReadTexts(chip);
+    const int channel = MatchingChannel(texts, chip.Channels, name, byDescription);
+    if (channel < 0) continue;
+    ftdi_context* context = attached.Context();
+    if (ftdi_set_interface(context, static_cast<ftdi_interface>(INTERFACE_A + channel)) != 0) {
+      return FT_DEVICE_NOT_OPENED;
+    }
+    // Only the chosen channel's interface is taken from the kernel's serial driver.
+    context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+    if (ftdi_usb_open_dev(context, chip.Device) != 0) return FT_DEVICE_NOT_OPENED;
+    context->usb_write_timeout = WriteTimeoutMs;
     *handle = new TFtdiHandle{attached.TakeContext()};
     return FT_OK;
   }

@@ -9,10 +9,6 @@
 
 #include "usb/d2xx.h"
 
-// The description listed for a device whose strings cannot be read for lack of permission.
-inline constexpr const char* NoAccessDescription =
-    "No access to this FTDI device: see README, udev";
-
 struct TFtdiLine {
   ftdi_bits_type Bits;
   ftdi_stopbits_type StopBits;

@@ -48,6 +48,11 @@ const TScanCase ScanCases[] = {
      {{"B\xFChne \x80\xFF", "\xE9t\xE9"}},
      {{"B\xFChne \x80\xFF", "\xE9t\xE9"}},
      {}},
+    // Its kind is unknown: the hint shows under both USB adapters, in the driver's order.
+    {"DeviceWithoutAccess",
+     {{"FT232R USB UART", "A1"}, {"", "", false}, {"DMX USB PRO", "EN1"}},
+     {{"FT232R USB UART", "A1"}, {NoAccessText, ""}},
+     {{NoAccessText, ""}, {"DMX USB PRO", "EN1"}}},
 };
 
 class DongleScanTest : public TMainFixture, public ::testing::WithParamInterface<TScanCase> {};
@@ -132,6 +137,22 @@ TEST_F(UsbOutputTest, ADevicePluggedInAfterTheScanShowsOnlyAfterRescan) {
   EXPECT_EQ(controls.DongleRows, (TRows{{"FT232R USB UART", "A1"}}));
   EXPECT_EQ(controls.DongleRowSelected, 0);
   EXPECT_TRUE(controls.Enabled[TControl::btUSBPort]);
+}
+
+TEST_F(UsbOutputTest, OpenPortOnADeviceWithoutAccessOpensNothing) {
+  d2xx.Attach({{"", "", false}});
+  form.FormShow();
+  for (const TAdapterType adapter : {atDMXOpen, atDMXPro}) {
+    SCOPED_TRACE(adapter == atDMXOpen ? "DMX Open" : "DMX Pro");
+    form.SelectAdapter(adapter);
+    EXPECT_EQ(controls.DongleRows, (TRows{{NoAccessText, ""}}));
+    d2xx.Calls.clear();
+    form.btUSBPortClick();
+    timer.Advance(1000);
+    EXPECT_TRUE(d2xx.Calls.empty());
+    EXPECT_FALSE(form.USBOutputEnabled);
+    EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Open Port");
+  }
 }
 
 TEST_F(UsbOutputTest, DMXOpenSendsBreakMarkAndTheFrameAtOnceThenOnEveryTick) {
@@ -432,6 +453,33 @@ TEST_F(NoDriverTest, ListsNoDeviceAndStillSendsE131) {
   form.btE131PortClick();
   timer.Advance(50);
   EXPECT_EQ(udp.Sent.size(), 2u);
+}
+
+// Whoever holds the access last lets an open device go, also without a user's close.
+TEST(D2XXAccessTest, ClosesTheDeviceItHoldsOpenWhenItGoes) {
+  TFakeD2XX d2xx;
+  d2xx.Attach({{"FT232R USB UART", "A1"}});
+  {
+    TD2XXAccess access;
+    access.SetDriver(d2xx.Driver());
+    ASSERT_TRUE(access.Open("A1", FT_OPEN_BY_SERIAL_NUMBER));
+  }
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_OpenEx(\"A1\", 1) -> h1", "FT_Close(h1)"}));
+
+  d2xx.Calls.clear();
+  {
+    TD2XXAccess access;  // opened and closed by its user: closed once only
+    access.SetDriver(d2xx.Driver());
+    ASSERT_TRUE(access.Open("A1", FT_OPEN_BY_SERIAL_NUMBER));
+    access.CloseUSBOutput(false);
+  }
+  {
+    TD2XXAccess access;  // nothing opened: nothing to close
+    access.SetDriver(d2xx.Driver());
+    EXPECT_FALSE(access.Open("A9", FT_OPEN_BY_SERIAL_NUMBER));
+  }
+  EXPECT_EQ(d2xx.Calls,
+            (TCalls{"FT_OpenEx(\"A1\", 1) -> h2", "FT_Close(h2)", "FT_OpenEx(\"A9\", 1) -> 2"}));
 }
 
 }  // namespace

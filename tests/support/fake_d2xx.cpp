@@ -189,6 +189,10 @@ FT_STATUS TFakeD2XX::ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
       (description ? "description" : "serial number") + ")");
   if (index >= fAttached.size()) return FT_DEVICE_NOT_FOUND;
   const TDevice& device = fAttached[index].Device;
+  if (!device.Readable) {
+    *static_cast<char*>(arg2) = '\0';
+    return FT_DEVICE_NOT_OPENED;
+  }
   const std::string& text = description ? device.Description : device.SerialNumber;
   const std::size_t size = description ? FTDescriptionSize : FTSerialNumberSize;
   // A text that fills its buffer gets no terminator, as the real driver does.
@@ -203,6 +207,7 @@ FT_STATUS TFakeD2XX::OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
   const char* name = static_cast<const char*>(arg1);
   const std::string call = "FT_OpenEx(" + FakeD2XXQuoted(name) + ", " + std::to_string(flags) + ")";
   const auto match = std::find_if(fAttached.begin(), fAttached.end(), [&](const TAttached& a) {
+    if (!a.Device.Readable) return false;
     return flags == FT_OPEN_BY_SERIAL_NUMBER
                ? Text(a.Device.SerialNumber, FTSerialNumberSize) == name
                : Text(a.Device.Description, FTDescriptionSize) == name;

@@ -17,6 +17,8 @@ class TFakeD2XX {
   struct TDevice {
     std::string Description;   // up to 64 bytes; all 64 are handed over without a terminator
     std::string SerialNumber;  // up to 16 bytes, likewise
+    // A device the user may not open: listed without texts (FT_DEVICE_NOT_OPENED), never opened.
+    bool Readable = true;
     bool operator==(const TDevice&) const = default;
   };
 

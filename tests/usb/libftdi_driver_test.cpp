@@ -31,6 +31,11 @@
 #include "usb/d2xx_access.h"
 #include "usb/libftdi_driver.h"
 
+void PrintTo(const TDeviceInfo& device, std::ostream* os) {
+  *os << "{\"" << device.Description << "\", \"" << device.SerialNumber << "\""
+      << (device.NoAccess ? ", no access}" : "}");
+}
+
 namespace {
 
 // Without the preload, libusb would see the machine's real devices: refuse to run at all.
@@ -59,9 +64,20 @@ constexpr TControlRequest SetData(std::uint16_t value) {
 constexpr TFtdiIdentity Uart{"1-1", 2, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A6008isP"};
 constexpr TFtdiIdentity Pro{"1-2", 3, 0x6001, 0x0600, 1, "ENTTEC", "DMX USB PRO", "EN055555"};
 
+// An FT2232H: two channels, listed as the vendor's driver lists them.
+constexpr TFtdiIdentity Dual{"1-3", 4, 0x6010, 0x0700, 2, "FTDI", "Dual RS232-HS", "FT4ZQ1X"};
+// Plugged in after the window listed the others.
+constexpr TFtdiIdentity Late{"1-4", 5, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A50285BI"};
+
 constexpr TIoctl DetachAndClaim{USBDEVFS_DISCONNECT_CLAIM, 0, 0};
 constexpr TIoctl Claim{USBDEVFS_CLAIMINTERFACE, 0, 0};
 constexpr TIoctl Reattach{USBDEVFS_IOCTL, USBDEVFS_CONNECT, 0};
+constexpr TIoctl DetachAndClaimOf(int interface) {
+  return {USBDEVFS_DISCONNECT_CLAIM, 0, interface};
+}
+constexpr TIoctl ReattachOf(int interface) {
+  return {USBDEVFS_IOCTL, USBDEVFS_CONNECT, interface};
+}
 
 // A fresh testbed with the two chips for every test, and whatever handle a test left open
 // closed before the testbed goes.
@@ -180,7 +196,7 @@ class TWithoutFileOverride {
 
 // umockdev's preload keeps a slot for every failed open of a node (about 50 in one process), so
 // this test does not take many --gtest_repeat rounds.
-TEST_F(LibFtdiDriverTest, ListsADeviceItMayNotOpenAsNoAccessAndDoesNotOpenIt) {
+TEST_F(LibFtdiDriverTest, ListsADeviceItMayNotOpenWithoutTextsAndDoesNotOpenIt) {
   const std::unique_ptr<gchar, decltype(&g_free)> root(
       umockdev_testbed_get_root_dir(fTestbed.get()), &g_free);
   const std::string node = root.get() + fPro->Node();
@@ -191,20 +207,19 @@ TEST_F(LibFtdiDriverTest, ListsADeviceItMayNotOpenAsNoAccessAndDoesNotOpenIt) {
   TD2XXAccess access;
   access.SetDriver(fDriver);
   std::vector<TDeviceInfo> devices = access.ListDevices();
-  ASSERT_EQ(devices.size(), 2u);
   std::sort(devices.begin(), devices.end(), [](const TDeviceInfo& a, const TDeviceInfo& b) {
     return a.Description < b.Description;
   });
-  EXPECT_EQ(devices[0].Description, Uart.Product);
-  EXPECT_EQ(devices[0].SerialNumber, Uart.Serial);
-  EXPECT_EQ(devices[1].Description, NoAccessDescription);
-  EXPECT_EQ(devices[1].SerialNumber, "");
+  EXPECT_EQ(devices, (std::vector<TDeviceInfo>{{"", "", true}, {Uart.Product, Uart.Serial}}));
 
-  FT_HANDLE handle = nullptr;
-  EXPECT_NE(
-      fDriver->FT_OpenEx(const_cast<char*>(NoAccessDescription), FT_OPEN_BY_DESCRIPTION, &handle),
-      FT_OK);
-  EXPECT_EQ(handle, nullptr);
+  // Neither by its description nor by its serial number, though both are what it would say.
+  for (const auto& [name, flags] :
+       {std::pair{Pro.Product, FT_OPEN_BY_DESCRIPTION},
+        std::pair{Pro.Serial, FT_OPEN_BY_SERIAL_NUMBER}, std::pair{"", FT_OPEN_BY_DESCRIPTION}}) {
+    FT_HANDLE handle = nullptr;
+    EXPECT_NE(fDriver->FT_OpenEx(const_cast<char*>(name), flags, &handle), FT_OK) << name;
+    EXPECT_EQ(handle, nullptr);
+  }
   EXPECT_TRUE(fPro->Ioctls().empty());
 }
 
@@ -435,5 +450,114 @@ INSTANTIATE_TEST_SUITE_P(
                       TSettingsCase{"StopCodeThree", 8, 3, 0, std::nullopt},
                       TSettingsCase{"ParityFive", 8, 0, 5, std::nullopt}),
     TCaseName());
+
+struct TChannelCase {
+  std::string Name;
+  const char* Text;
+  FT_DWORD Flags;
+  int Channel;  // 0 is A
+};
+
+class LibFtdiDriverChannelTest : public LibFtdiDriverTest,
+                                 public ::testing::WithParamInterface<TChannelCase> {};
+
+TEST_P(LibFtdiDriverChannelTest, ListsEveryChannelAndStreamsOnTheChosenOneOnly) {
+  const TChannelCase& c = GetParam();
+  TEmulatedFtdi dual(fTestbed.get(), Dual);
+  ASSERT_EQ(dual.Error(), "");
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  const std::vector<TDeviceInfo> devices = access.ListDevices();
+  const auto channelA =
+      std::find(devices.begin(), devices.end(), TDeviceInfo{"Dual RS232-HS A", "FT4ZQ1XA"});
+  ASSERT_NE(channelA, devices.end()) << ::testing::PrintToString(devices.size());
+  ASSERT_NE(channelA + 1, devices.end());
+  EXPECT_EQ(channelA[1], (TDeviceInfo{"Dual RS232-HS B", "FT4ZQ1XB"}));
+  EXPECT_EQ(devices.size(), 4u);
+
+  dual.Forget();
+  ASSERT_TRUE(access.Open(c.Text, c.Flags));
+  access.SetLineSettings(FT_STOP_BITS_2);
+  const std::array<std::uint8_t, 513> frame = TestFrame();
+  access.SendOpenDMXFrame(frame);
+  access.CloseUSBOutput(false);
+
+  const int other = 1 - c.Channel;
+  EXPECT_TRUE(dual.Saw(DetachAndClaimOf(c.Channel)));
+  EXPECT_TRUE(dual.Saw(ReattachOf(c.Channel)));
+  EXPECT_FALSE(dual.Saw(DetachAndClaimOf(other)));
+  EXPECT_FALSE(dual.Saw(ReattachOf(other)));
+  EXPECT_EQ(dual.BulkOut(c.Channel), TBytes(frame.begin(), frame.end()));
+  EXPECT_TRUE(dual.BulkOut(other).empty());
+  // The line requests name the channel: wIndex 1 is A, 2 is B.
+  const auto channelIndex = static_cast<std::uint16_t>(c.Channel + 1);
+  for (const TControlRequest& r : dual.VendorRequests()) {
+    EXPECT_EQ(r.Index & 0xff, channelIndex) << ::testing::PrintToString(r);
+  }
+  EXPECT_EQ(dual.VendorRequests().back(),
+            (TControlRequest{VendorOut, SioSetData, 0x1008, channelIndex, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dual, LibFtdiDriverChannelTest,
+    ::testing::Values(TChannelCase{"ABySerialNumber", "FT4ZQ1XA", FT_OPEN_BY_SERIAL_NUMBER, 0},
+                      TChannelCase{"BBySerialNumber", "FT4ZQ1XB", FT_OPEN_BY_SERIAL_NUMBER, 1},
+                      TChannelCase{"BByDescription", "Dual RS232-HS B", FT_OPEN_BY_DESCRIPTION, 1}),
+    TCaseName());
+
+TEST_F(LibFtdiDriverTest, ReadsEachChipOnceToListAndOnlyChipsThatCanMatchToOpen) {
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  fUart->Forget();
+  fPro->Forget();
+  ASSERT_EQ(access.ListDevices().size(), 2u);
+  EXPECT_EQ(fUart->Opens(), 1);
+  EXPECT_EQ(fPro->Opens(), 1);
+
+  // A dongle that is away: the chips listed are known not to be it.
+  fUart->Forget();
+  fPro->Forget();
+  EXPECT_FALSE(access.Open("GONE0001", FT_OPEN_BY_SERIAL_NUMBER));
+  EXPECT_FALSE(access.Open("Gone Widget", FT_OPEN_BY_DESCRIPTION));
+  EXPECT_EQ(fUart->Opens(), 0);
+  EXPECT_EQ(fPro->Opens(), 0);
+
+  // A chip plugged in after the listing is read and opened by its name; the others are not.
+  TEmulatedFtdi late(fTestbed.get(), Late);
+  ASSERT_EQ(late.Error(), "");
+  ASSERT_TRUE(access.Open(Late.Serial, FT_OPEN_BY_SERIAL_NUMBER));
+  EXPECT_TRUE(late.Saw(DetachAndClaim));
+  EXPECT_EQ(fUart->Opens(), 0);
+  EXPECT_EQ(fPro->Opens(), 0);
+  access.CloseUSBOutput(false);
+
+  // A description two chips share: the first that is not known to differ is opened.
+  ASSERT_TRUE(access.Open(Uart.Product, FT_OPEN_BY_DESCRIPTION));
+  EXPECT_EQ(fPro->Opens(), 0);
+  access.CloseUSBOutput(false);
+}
+
+TEST_F(LibFtdiDriverTest, AStalledWriteFailsTheFrameAndTheNextFrameReopens) {
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  ASSERT_TRUE(access.Open(Uart.Serial, FT_OPEN_BY_SERIAL_NUMBER));
+  access.SetLineSettings(FT_STOP_BITS_2);
+  const std::array<std::uint8_t, 513> frame = TestFrame();
+  fUart->StallWrites(true);
+  access.SendOpenDMXFrame(frame);
+  fUart->StallWrites(false);
+  // The write was given up on: libusb discarded it.
+  EXPECT_TRUE(fUart->Saw(TIoctl{USBDEVFS_DISCARDURB}));
+  EXPECT_TRUE(fUart->BulkOut().empty());
+
+  fUart->Forget();
+  access.SendOpenDMXFrame(frame);
+  const std::vector<TIoctl> ioctls = fUart->Ioctls();
+  const auto reattach = std::find(ioctls.begin(), ioctls.end(), Reattach);
+  ASSERT_NE(reattach, ioctls.end());
+  EXPECT_NE(std::find(reattach, ioctls.end(), DetachAndClaim), ioctls.end());
+  EXPECT_EQ(fUart->BulkOut(), TBytes(frame.begin(), frame.end()));
+  access.CloseUSBOutput(false);
+}
 
 }  // namespace
