@@ -281,8 +281,10 @@ void TFakeD2XXFiles::Attach(const std::vector<TFakeD2XX::TDevice>& devices) cons
   const std::string next = DevicesPath + ".next";
   {
     std::ofstream file(next, std::ios::binary | std::ios::trunc);
-    for (const auto& device : devices)
-      file << device.Description << '\t' << device.SerialNumber << '\n';
+    for (const auto& device : devices) {
+      file << device.Description << '\t' << device.SerialNumber
+           << (device.Readable ? "" : "\tno access") << '\n';
+    }
   }
   std::filesystem::rename(next, DevicesPath);
 }

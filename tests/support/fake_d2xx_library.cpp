@@ -3,8 +3,9 @@
 // program finds and loads it as it would the real one.
 //
 // KELVANE_FAKE_D2XX_DEVICES names a file of the attached devices, one a line: the description,
-// a tab, the serial number (raw 8-bit bytes). It is read again at every call, so a device can be
-// unplugged and plugged back by editing the file while the program runs.
+// a tab, the serial number (raw 8-bit bytes), and for a device the user may not open a further
+// tab and "no access". It is read again at every call, so a device can be unplugged and plugged
+// back by editing the file while the program runs.
 // KELVANE_FAKE_D2XX_LOG names a file to which every call is appended as one line, behind the
 // time of a monotonic clock in nanoseconds.
 #include <chrono>
@@ -63,7 +64,10 @@ TFakeD2XX& Fake() {
   for (std::string line; std::getline(file, line);) {
     if (line.empty()) continue;
     const std::size_t tab = line.find('\t');
-    devices.push_back({line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)});
+    const std::string serialNumber = tab == std::string::npos ? "" : line.substr(tab + 1);
+    const std::size_t flag = serialNumber.find('\t');
+    devices.push_back({line.substr(0, tab), serialNumber.substr(0, flag),
+                       flag == std::string::npos || serialNumber.substr(flag + 1) != "no access"});
   }
   fake->Sync(devices);
   return *fake;
