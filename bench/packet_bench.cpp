@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "acn_classes/acn_classes.h"
+#include "acn_classes/sacn_sender.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ double BestNsPerOperation(TOperation operation) {
 
 int main() {
   TSACNSender sender;
-  sender.fLevels[1] = 44;
-  sender.fLevels[2] = 1;
+  sender.SetBlockOfSlots(44, 1, 1);
+  sender.SetBlockOfSlots(1, 2, 2);
   unsigned checksum = 0;  // keeps the work observable so the compiler cannot drop it
 
   const double build = BestNsPerOperation([&] {

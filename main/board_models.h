@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 enum class TEncoding {
@@ -28,3 +29,25 @@ inline constexpr std::array<TBoardModel, 7> BoardModels = {{
     {"Olbrin DMX36", 36, TEncoding::HighLow},
     {"Olbrin DMX18", 18, TEncoding::HighLow},
 }};
+
+// What a board reads from the first two slots to take its start address.
+struct TAddressChannels {
+  std::uint8_t CH1;
+  std::uint8_t CH2;
+  bool operator==(const TAddressChannels&) const = default;
+};
+
+// The two slots that give a board of the model the start address, which runs from 1 to the
+// model's HighestStartAddress.
+constexpr TAddressChannels EncodeAddress(const TBoardModel& model, int address) {
+  int ch1 = 0;
+  int ch2 = 0;
+  if (model.Encoding == TEncoding::HighLow) {
+    ch1 = address < 256 ? address : address - 256;
+    ch2 = address < 256 ? 0 : 1;
+  } else {
+    ch1 = address <= 256 ? address - 1 : 255;
+    ch2 = address <= 256 ? 0 : address - 256;
+  }
+  return {static_cast<std::uint8_t>(ch1), static_cast<std::uint8_t>(ch2)};
+}

@@ -55,8 +55,8 @@ TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& u
       fDriverSource(std::move(driverSource)) {}
 
 void TfmMain::FormCreate() {
-  SACNSender = std::make_unique<TSACNSender>();
-  SACNSender->SetStartCode(0);
+  fSACNSender = std::make_unique<TSACNSender>();
+  fSACNSender->SetStartCode(0);
   UDPClient.SetRemotePort(E131Port);
   // The D2XX access only ever returns statuses; without a driver the USB outputs list no device
   // and everything else works.
@@ -67,7 +67,7 @@ void TfmMain::FormShow() {
   SelectAdapter(atDMXOpen);
   fControls.SelectBoardType(0);
   edBoardTypeChange();
-  StartAddress = fControls.SpinValue(TSpinField::edAddress);
+  fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
 }
 
@@ -78,7 +78,7 @@ void TfmMain::FormClose() {
 void TfmMain::FormDestroy() {
   // No tick may reach a sender that is gone.
   FrameTimer.SetEnabled(false);
-  SACNSender.reset();
+  fSACNSender.reset();
 }
 
 void TfmMain::mnExitClick() {
@@ -99,11 +99,11 @@ void TfmMain::mnAboutClick() {
 
 void TfmMain::SelectAdapter(TAdapterType adapterType) {
   StopOutput();
-  AdapterType = adapterType;
+  fAdapterType = adapterType;
   fControls.SetChecked(TMenuItem::mnDMXOpen, adapterType == atDMXOpen);
   fControls.SetChecked(TMenuItem::mnDMXPro, adapterType == atDMXPro);
   fControls.SetChecked(TMenuItem::mnE131, adapterType == atE131);
-  fControls.SetEnabled(TControl::gbUSB, adapterType < atE131);
+  fControls.SetEnabled(TControl::gbUSB, IsUSBAdapter(adapterType));
   fControls.SetEnabled(TControl::gbE131, adapterType == atE131);
   fControls.SetEnabled(TControl::btE131Port, adapterType == atE131);
   if (adapterType == atE131) {
@@ -116,55 +116,47 @@ void TfmMain::SelectAdapter(TAdapterType adapterType) {
 }
 
 void TfmMain::UpdateControls() {
-  const bool usbIdle = AdapterType < atE131 && !USBOutputEnabled;
+  const bool usbIdle = IsUSBAdapter(fAdapterType) && !fUSBOutputEnabled;
   fControls.SetEnabled(TControl::edDongleList, usbIdle);
   fControls.SetEnabled(TControl::btRescan, usbIdle);
-  fControls.SetCaption(TCaptioned::btUSBPort, USBOutputEnabled ? "Close Port" : "Open Port");
-  fControls.SetEnabled(TControl::edUniverse, AdapterType == atE131 && !E131OutputEnabled);
-  fControls.SetEnabled(TControl::edInterface, AdapterType == atE131 && !E131OutputEnabled);
-  fControls.SetCaption(TCaptioned::btE131Port, E131OutputEnabled ? "Close Port" : "Open Port");
+  fControls.SetCaption(TCaptioned::btUSBPort, fUSBOutputEnabled ? "Close Port" : "Open Port");
+  fControls.SetEnabled(TControl::edUniverse, fAdapterType == atE131 && !fE131OutputEnabled);
+  fControls.SetEnabled(TControl::edInterface, fAdapterType == atE131 && !fE131OutputEnabled);
+  fControls.SetCaption(TCaptioned::btE131Port, fE131OutputEnabled ? "Close Port" : "Open Port");
 }
 
 void TfmMain::StopOutput() {
-  if (USBOutputEnabled) {
-    USBOutputEnabled = false;
+  if (fUSBOutputEnabled) {
+    fUSBOutputEnabled = false;
     CloseUSBOutput();
-  } else if (E131OutputEnabled) {
-    E131OutputEnabled = false;
+  } else if (fE131OutputEnabled) {
+    fE131OutputEnabled = false;
     UDPClient.Deactivate();
   }
   UpdateControls();
 }
 
 void TfmMain::ResetFrame() {
-  DMXBuffer.fill(0);
-  DMXBuffer[1] = 1;
+  fDMXBuffer.fill(0);
+  fDMXBuffer[1] = 1;
 }
 
 void TfmMain::UpdateChannels() {
   if (const TBoardModel* model = ModelAt(fControls.BoardTypeIndex())) {
-    int ch1 = 0;
-    int ch2 = 0;
-    if (model->Encoding == TEncoding::HighLow) {
-      ch1 = StartAddress < 256 ? StartAddress : StartAddress - 256;
-      ch2 = StartAddress < 256 ? 0 : 1;
-    } else {
-      ch1 = StartAddress <= 256 ? StartAddress - 1 : 255;
-      ch2 = StartAddress <= 256 ? 0 : StartAddress - 256;
-    }
-    DMXBuffer[1] = static_cast<std::uint8_t>(ch1);
-    DMXBuffer[2] = static_cast<std::uint8_t>(ch2);
+    const TAddressChannels channels = EncodeAddress(*model, fStartAddress);
+    fDMXBuffer[1] = channels.CH1;
+    fDMXBuffer[2] = channels.CH2;
   }
-  fControls.SetCaption(TCaptioned::laChannel1, "CH1: " + std::to_string(DMXBuffer[1]));
-  fControls.SetCaption(TCaptioned::laChannel2, "CH2: " + std::to_string(DMXBuffer[2]));
-  if (AdapterType == atE131) SACNSender->fLevels = DMXBuffer;
+  fControls.SetCaption(TCaptioned::laChannel1, "CH1: " + std::to_string(fDMXBuffer[1]));
+  fControls.SetCaption(TCaptioned::laChannel2, "CH2: " + std::to_string(fDMXBuffer[2]));
+  if (fAdapterType == atE131) fSACNSender->SetLevels(fDMXBuffer);
 }
 
 void TfmMain::edBoardTypeChange() {
   if (const TBoardModel* model = ModelAt(fControls.BoardTypeIndex())) {
     const int maximum = model->HighestStartAddress();
     fControls.SetSpinMaximum(TSpinField::edAddress, maximum);
-    // A lowered value raises the field's change event, which re-reads StartAddress.
+    // A lowered value raises the field's change event, which re-reads fStartAddress.
     if (fControls.SpinValue(TSpinField::edAddress) > maximum) {
       fControls.SetSpinValue(TSpinField::edAddress, maximum);
     }
@@ -173,26 +165,26 @@ void TfmMain::edBoardTypeChange() {
 }
 
 void TfmMain::edAddressChange() {
-  StartAddress = fControls.SpinValue(TSpinField::edAddress);
+  fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
 }
 
 void TfmMain::SendFrame() {
   FrameTimer.SetEnabled(false);
-  if (USBOutputEnabled) {
+  if (fUSBOutputEnabled) {
     // The device's answers are not looked at: the clock is re-armed whatever the writes met.
-    if (AdapterType == atDMXOpen) {
-      fD2XX.SendOpenDMXFrame(DMXBuffer);
+    if (fAdapterType == atDMXOpen) {
+      fD2XX.SendOpenDMXFrame(fDMXBuffer);
       FrameTimer.SetEnabled(true);
-    } else if (AdapterType == atDMXPro) {
-      fD2XX.SendProFrame(DMXBuffer);
+    } else if (fAdapterType == atDMXPro) {
+      fD2XX.SendProFrame(fDMXBuffer);
       FrameTimer.SetEnabled(true);
     }
-  } else if (E131OutputEnabled) {
+  } else if (fE131OutputEnabled) {
     // Re-armed whether or not the send succeeds, so that the stream resumes by itself once the
     // network takes datagrams again; a failure still reaches the caller.
     TRearmOnExit rearm(FrameTimer);
-    const TSACNBytes packet = SACNSender->Data();
+    const TSACNBytes packet = fSACNSender->Data();
     UDPClient.Send(packet);
   }
 }
@@ -204,7 +196,7 @@ void TfmMain::FrameTimerTimer() {
 void TfmMain::SetE131Destination() {
   UDPClient.Deactivate();
   const int universe = fControls.SpinValue(TSpinField::edUniverse);
-  SACNSender->SetUniverse(static_cast<std::uint16_t>(universe));
+  fSACNSender->SetUniverse(static_cast<std::uint16_t>(universe));
   UDPClient.SetRemoteHost("239.255." + std::to_string(universe / 256) + "." +
                           std::to_string(universe % 256));
   UDPClient.Activate();
@@ -236,16 +228,16 @@ void TfmMain::edUniverseChange() {
 }
 
 void TfmMain::btE131PortClick() {
-  if (E131OutputEnabled) {
+  if (fE131OutputEnabled) {
     StopOutput();
     return;
   }
   ResetFrame();
   UDPClient.SetOutgoingInterface(ChosenInterface());
   UDPClient.Activate();
-  E131OutputEnabled = true;
+  fE131OutputEnabled = true;
   UpdateControls();
-  StartAddress = fControls.SpinValue(TSpinField::edAddress);
+  fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
   FrameTimer.SetInterval(E131IntervalMs);
   SendFrame();
@@ -254,12 +246,12 @@ void TfmMain::btE131PortClick() {
 void TfmMain::ScanDongles() {
   fControls.ClearDongleList();
   fDongles.clear();
-  if (AdapterType != atE131) {
+  if (fAdapterType != atE131) {
     for (TDeviceInfo& device : fD2XX.ListDevices()) {
       // A device that could not be read may be of either kind: its hint shows under both.
       if (device.NoAccess) {
         fControls.AddDongleRow(NoAccessText, "");
-      } else if (IsProWidget(device.Description) == (AdapterType == atDMXPro)) {
+      } else if (IsProWidget(device.Description) == (fAdapterType == atDMXPro)) {
         fControls.AddDongleRow(device.Description, device.SerialNumber);
       } else {
         continue;
@@ -276,11 +268,11 @@ void TfmMain::btRescanClick() {
 }
 
 void TfmMain::btUSBPortClick() {
-  if (USBOutputEnabled) {
+  if (fUSBOutputEnabled) {
     StopOutput();
     return;
   }
-  if (AdapterType == atE131) return;
+  if (fAdapterType == atE131) return;
   const int row = fControls.DongleRow();
   if (row < 0 || row >= static_cast<int>(fDongles.size())) return;
   // A device is opened by the bytes the driver listed, never by what the list shows: the serial
@@ -293,21 +285,21 @@ void TfmMain::btUSBPortClick() {
                   bySerialNumber ? FT_OPEN_BY_SERIAL_NUMBER : FT_OPEN_BY_DESCRIPTION)) {
     return;
   }
-  OpenUSBOutput(AdapterType == atDMXOpen ? DMXOpenStopBitsCode : DMXProStopBitsCode);
-  StartAddress = fControls.SpinValue(TSpinField::edAddress);
+  OpenUSBOutput(fAdapterType == atDMXOpen ? DMXOpenStopBitsCode : DMXProStopBitsCode);
+  fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
-  FrameTimer.SetInterval(AdapterType == atDMXOpen ? DMXOpenIntervalMs : DMXProIntervalMs);
+  FrameTimer.SetInterval(fAdapterType == atDMXOpen ? DMXOpenIntervalMs : DMXProIntervalMs);
   SendFrame();
 }
 
 void TfmMain::OpenUSBOutput(std::uint8_t StopBitsCode) {
   fD2XX.SetLineSettings(StopBitsCode);
   ResetFrame();
-  USBOutputEnabled = true;
+  fUSBOutputEnabled = true;
   UpdateControls();
 }
 
 void TfmMain::CloseUSBOutput() {
   // A framed widget is told that the stream ends before its device is closed.
-  fD2XX.CloseUSBOutput(AdapterType == atDMXPro);
+  fD2XX.CloseUSBOutput(fAdapterType == atDMXPro);
 }

@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "acn_classes/acn_classes.h"
+#include "acn_classes/sacn_sender.h"
 #include "main/seams.h"
 #include "usb/d2xx_access.h"
 
 enum TAdapterType : std::uint8_t { atDMXOpen = 0, atDMXPro = 1, atE131 = 2 };
+
+// "DMX Open" or "DMX Pro": an adapter that reaches the dongle through the D2XX driver.
+constexpr bool IsUSBAdapter(TAdapterType adapterType) {
+  return adapterType == atDMXOpen || adapterType == atDMXPro;
+}
 
 inline constexpr std::uint16_t E131Port = 5568;
 
@@ -53,16 +58,18 @@ class TfmMain {
   void btRescanClick();
   void FrameTimerTimer();
 
-  void SelectAdapter(TAdapterType AdapterType);
+  void SelectAdapter(TAdapterType adapterType);
   void UpdateControls();
   void StopOutput();
 
-  bool USBOutputEnabled = false;
-  bool E131OutputEnabled = false;
-  std::int32_t StartAddress = 0;
-  TAdapterType AdapterType = atDMXOpen;
-  std::array<std::uint8_t, 513> DMXBuffer{};
-  std::unique_ptr<TSACNSender> SACNSender;
+  // The window's state, read by the tests and changed only through the handlers above.
+  bool USBOutputEnabled() const { return fUSBOutputEnabled; }
+  bool E131OutputEnabled() const { return fE131OutputEnabled; }
+  std::int32_t StartAddress() const { return fStartAddress; }
+  TAdapterType AdapterType() const { return fAdapterType; }
+  const std::array<std::uint8_t, 513>& DMXBuffer() const { return fDMXBuffer; }
+  // Null before FormCreate and after FormDestroy.
+  const TSACNSender* SACNSender() const { return fSACNSender.get(); }
 
  private:
   void UpdateChannels();
@@ -74,6 +81,13 @@ class TfmMain {
   void ScanDongles();
   void OpenUSBOutput(std::uint8_t StopBitsCode);
   void CloseUSBOutput();
+
+  bool fUSBOutputEnabled = false;
+  bool fE131OutputEnabled = false;
+  std::int32_t fStartAddress = 0;
+  TAdapterType fAdapterType = atDMXOpen;
+  std::array<std::uint8_t, 513> fDMXBuffer{};
+  std::unique_ptr<TSACNSender> fSACNSender;
 
   IMainControls& fControls;
   IFrameTimer& FrameTimer;

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "acn_classes/acn_classes.h"
+#include "acn_classes/sacn_sender.h"
 #include "tests/support/case_name.h"
 #include "tests/support/e131_expected.h"
 
@@ -46,11 +46,13 @@ const TPacketCase PacketCases[] = {
        for (int i = 0; i < 200; ++i) s.Data();
      },
      {{"Sequence", 111, {0xC8}}}},
-    {"Slot3Is200", [](TSACNSender& s) { s.fLevels[3] = 200; }, {{"Slot3", 128, {0xC8}}}},
-    {"Slot512Is255", [](TSACNSender& s) { s.fLevels[512] = 255; }, {{"Slot512", 637, {0xFF}}}},
+    {"Slot3Is200", [](TSACNSender& s) { s.SetBlockOfSlots(200, 3, 3); }, {{"Slot3", 128, {0xC8}}}},
+    {"Slot512Is255",
+     [](TSACNSender& s) { s.SetBlockOfSlots(255, 512, 512); },
+     {{"Slot512", 637, {0xFF}}}},
     {"StartCode5",
      [](TSACNSender& s) {
-       s.fLevels[0] = 0;
+       s.SetLevels(TDMXArray{});
        s.SetStartCode(5);
      },
      {{"StartCode", 125, {0x05}}, {"Slot1", 126, {0x00}}}},
@@ -66,14 +68,24 @@ TEST_P(SACNPacketCaseTest, FieldsFollowTheSendersState) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, SACNPacketCaseTest, ::testing::ValuesIn(PacketCases), TCaseName());
 
-// Storage that held other bytes before: a record made there, as a local would be, starts at
-// zero throughout, so no field that a packet builder forgets can put those bytes on the wire.
-TEST(SACNPacketTest, ARecordStartsWithEveryByteZero) {
-  alignas(TSACNPacket) std::array<std::uint8_t, sizeof(TSACNPacket)> storage;
-  storage.fill(0xAA);
-  const auto* packet = new (storage.data()) TSACNPacket;
-  const auto bytes = std::bit_cast<TSACNBytes>(*packet);
-  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+// A record is left unset when made, so the builder must write every byte: built into storage
+// that held other bytes before, as a local would be, a packet comes out the same whatever those
+// bytes were, and no field that the builder forgets can put them on the wire.
+TEST(SACNPacketTest, TheBuilderWritesEveryByteOfTheRecord) {
+  TSACNSender sender;
+  sender.SetName("Bench");
+  sender.SetBlockOfSlots(7, 1, 3);
+  std::vector<TSACNBytes> built;
+  for (const std::uint8_t stale : {0x00, 0xAA, 0xFF}) {
+    alignas(TSACNPacket) std::array<std::uint8_t, sizeof(TSACNPacket)> storage;
+    storage.fill(stale);
+    auto* packet = new (storage.data()) TSACNPacket;
+    sender.FillSACNPacket(*packet);
+    built.push_back(std::bit_cast<TSACNBytes>(*packet));
+  }
+  EXPECT_EQ(built[0], built[1]);
+  EXPECT_EQ(built[0], built[2]);
+  EXPECT_EQ(built[0], std::bit_cast<TSACNBytes>(sender.MakeSACNPacket()));
 }
 
 TEST(SACNSenderTest, StartsWithItsDefaults) {
@@ -83,7 +95,7 @@ TEST(SACNSenderTest, StartsWithItsDefaults) {
   EXPECT_EQ(sender.SequenceNumber(), 0);
   EXPECT_EQ(sender.Name(), "Veltrano ACN Test Sender");
   EXPECT_EQ(sender.CID().D1, 0u);
-  EXPECT_EQ(sender.fLevels, TDMXArray{});
+  EXPECT_EQ(sender.Levels(), TDMXArray{});
 }
 
 TEST(SACNSenderTest, EveryReadOfDataAdvancesTheSequenceModulo256) {
@@ -105,32 +117,34 @@ TEST(SACNSenderTest, BuildingAPacketWritesTheStartCodeButKeepsTheSequence) {
   const TSACNPacket packet = sender.MakeSACNPacket();
   EXPECT_EQ(packet.SequenceNumber, 1);
   EXPECT_EQ(sender.SequenceNumber(), 1);
-  EXPECT_EQ(sender.fLevels[0], 5);
+  EXPECT_EQ(sender.Levels()[0], 5);
 }
 
 TEST(SACNSenderTest, SlotOperationsLeaveTheStartCodeAndOtherSlotsAlone) {
   TSACNSender sender;
-  sender.fLevels[0] = 3;
+  TDMXArray levels{};
+  levels[0] = 3;
+  sender.SetLevels(levels);
   sender.SetAllSlots(7);
-  EXPECT_EQ(sender.fLevels[0], 3);
-  EXPECT_EQ(sender.fLevels[1], 7);
-  EXPECT_EQ(sender.fLevels[512], 7);
+  EXPECT_EQ(sender.Levels()[0], 3);
+  EXPECT_EQ(sender.Levels()[1], 7);
+  EXPECT_EQ(sender.Levels()[512], 7);
 
   sender.SetAllSlots(0);
   sender.SetBlockOfSlots(9, 10, 12);
-  EXPECT_EQ(sender.fLevels[9], 0);
-  EXPECT_EQ(sender.fLevels[10], 9);
-  EXPECT_EQ(sender.fLevels[12], 9);
-  EXPECT_EQ(sender.fLevels[13], 0);
+  EXPECT_EQ(sender.Levels()[9], 0);
+  EXPECT_EQ(sender.Levels()[10], 9);
+  EXPECT_EQ(sender.Levels()[12], 9);
+  EXPECT_EQ(sender.Levels()[13], 0);
 
-  const TDMXArray before = sender.fLevels;
+  const TDMXArray before = sender.Levels();
   sender.SetBlockOfSlots(5, 12, 10);
-  EXPECT_EQ(sender.fLevels, before);
+  EXPECT_EQ(sender.Levels(), before);
   // Numbers outside the slots stay inside the level array.
   sender.SetBlockOfSlots(4, -5, 600);
-  EXPECT_EQ(sender.fLevels[0], 3);
-  EXPECT_EQ(sender.fLevels[1], 4);
-  EXPECT_EQ(sender.fLevels[512], 4);
+  EXPECT_EQ(sender.Levels()[0], 3);
+  EXPECT_EQ(sender.Levels()[1], 4);
+  EXPECT_EQ(sender.Levels()[512], 4);
 }
 
 struct TNameCase {

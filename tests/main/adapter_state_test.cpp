@@ -12,6 +12,9 @@ enum class TState { USBStopped, USBRunning, E131Stopped, E131Running };
 
 class AdapterStateTest : public TMainFixture {
  protected:
+  // One dongle of each kind is attached, so that each USB adapter lists one.
+  void SetUp() override { d2xx.Attach({{"FT232R USB UART", "A1"}, {"DMX USB PRO", "EN1"}}); }
+
   void Enter(TState state, TAdapterType usbType) {
     form.FormShow();
     switch (state) {
@@ -19,9 +22,8 @@ class AdapterStateTest : public TMainFixture {
       case TState::USBRunning:
         form.SelectAdapter(usbType);
         if (state == TState::USBRunning) {
-          // What a successful open of a dongle leaves behind.
-          form.USBOutputEnabled = true;
-          form.UpdateControls();
+          form.btUSBPortClick();
+          ASSERT_TRUE(form.USBOutputEnabled());
         }
         break;
       case TState::E131Stopped:
@@ -36,9 +38,9 @@ class AdapterStateTest : public TMainFixture {
 
   void ExpectState(TState state, TAdapterType adapter) {
     const bool usb = state == TState::USBStopped || state == TState::USBRunning;
-    EXPECT_EQ(form.AdapterType, adapter);
-    EXPECT_EQ(form.USBOutputEnabled, state == TState::USBRunning);
-    EXPECT_EQ(form.E131OutputEnabled, state == TState::E131Running);
+    EXPECT_EQ(form.AdapterType(), adapter);
+    EXPECT_EQ(form.USBOutputEnabled(), state == TState::USBRunning);
+    EXPECT_EQ(form.E131OutputEnabled(), state == TState::E131Running);
     EXPECT_EQ(controls.Checked[TMenuItem::mnDMXOpen], adapter == atDMXOpen);
     EXPECT_EQ(controls.Checked[TMenuItem::mnDMXPro], adapter == atDMXPro);
     EXPECT_EQ(controls.Checked[TMenuItem::mnE131], adapter == atE131);
@@ -47,7 +49,7 @@ class AdapterStateTest : public TMainFixture {
     EXPECT_EQ(controls.Enabled[TControl::btRescan], state == TState::USBStopped);
     EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort],
               state == TState::USBRunning ? "Close Port" : "Open Port");
-    EXPECT_FALSE(controls.Enabled[TControl::btUSBPort]);  // no dongle is ever listed here
+    EXPECT_EQ(controls.Enabled[TControl::btUSBPort], usb);  // each USB adapter lists a dongle
     EXPECT_EQ(controls.Enabled[TControl::gbE131], !usb);
     EXPECT_EQ(controls.Enabled[TControl::edUniverse], state == TState::E131Stopped);
     EXPECT_EQ(controls.Enabled[TControl::btE131Port], !usb);
@@ -147,7 +149,7 @@ TEST_F(AdapterStateTest, StopOutputWithNothingRunningOnlyAppliesTheRules) {
 TEST_F(AdapterStateTest, ClosingTheWindowStopsARunningOutput) {
   Enter(TState::E131Running, atE131);
   form.mnExitClick();
-  EXPECT_FALSE(form.E131OutputEnabled);
+  EXPECT_FALSE(form.E131OutputEnabled());
   EXPECT_FALSE(udp.Active);
 }
 
@@ -155,7 +157,7 @@ TEST_F(AdapterStateTest, AboutLeavesTheOutputRunning) {
   Enter(TState::E131Running, atE131);
   form.mnAboutClick();
   EXPECT_EQ(controls.AboutShown, 1);
-  EXPECT_TRUE(form.E131OutputEnabled);
+  EXPECT_TRUE(form.E131OutputEnabled());
   EXPECT_TRUE(timer.Enabled());
 }
 
@@ -164,7 +166,7 @@ TEST_F(AdapterStateTest, AFailedSocketOpenOnChoosingE131EndsTheChoiceHalfway) {
   udp.RefuseActivate = true;
   const int clears = controls.DongleListClears;
   EXPECT_THROW(form.mnE131Click(), ESocketError);
-  EXPECT_EQ(form.AdapterType, atE131);
+  EXPECT_EQ(form.AdapterType(), atE131);
   EXPECT_TRUE(controls.Checked[TMenuItem::mnE131]);
   EXPECT_FALSE(controls.Enabled[TControl::gbUSB]);
   EXPECT_TRUE(controls.Enabled[TControl::btE131Port]);
@@ -174,7 +176,7 @@ TEST_F(AdapterStateTest, AFailedSocketOpenOnChoosingE131EndsTheChoiceHalfway) {
   // "Open Port" tries the socket again.
   udp.RefuseActivate = false;
   form.btE131PortClick();
-  EXPECT_TRUE(form.E131OutputEnabled);
+  EXPECT_TRUE(form.E131OutputEnabled());
   EXPECT_EQ(udp.Sent.size(), 1u);
 }
 

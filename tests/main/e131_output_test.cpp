@@ -65,8 +65,8 @@ TEST_F(E131OutputTest, NoTickRunsOnceTheWindowIsDestroyed) {
 }
 
 TEST_F(E131OutputTest, OpenPortResetsTheFrameBeforeEncoding) {
-  ShowWith(0, 1);
-  form.DMXBuffer[7] = 99;  // nothing else writes the frame; a reset must clear it
+  ShowWith(0, 300);  // CH1 44, CH2 1: a reset must clear CH2
+  ASSERT_EQ(form.DMXBuffer()[2], 1);
   form.mnE131Click();
   controls.UserTypeBoardText("no such board");
   form.btE131PortClick();
@@ -158,7 +158,7 @@ TEST_F(E131OutputTest, AFailedSendOnATickIsNotShownAndTheStreamResumes) {
   timer.Advance(200);
   EXPECT_EQ(timer.TickErrors, 4);
   EXPECT_TRUE(timer.Enabled());
-  EXPECT_TRUE(form.E131OutputEnabled);
+  EXPECT_TRUE(form.E131OutputEnabled());
   EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Close Port");
   udp.RefuseSend = false;
   timer.Advance(50);
@@ -170,13 +170,13 @@ TEST_F(E131OutputTest, AFailedFirstSendReachesTheCallerAndTheStreamResumes) {
   form.mnE131Click();
   udp.RefuseSend = true;
   EXPECT_THROW(form.btE131PortClick(), ESocketError);
-  EXPECT_TRUE(form.E131OutputEnabled);
+  EXPECT_TRUE(form.E131OutputEnabled());
   EXPECT_TRUE(timer.Enabled());
   udp.RefuseSend = false;
   timer.Advance(50);
   EXPECT_EQ(SendTimes(), (std::vector<long long>{50}));
   form.btE131PortClick();
-  EXPECT_FALSE(form.E131OutputEnabled);
+  EXPECT_FALSE(form.E131OutputEnabled());
 }
 
 TEST_F(E131OutputTest, AFailedSocketOpenLeavesTheOutputStopped) {
@@ -187,35 +187,51 @@ TEST_F(E131OutputTest, AFailedSocketOpenLeavesTheOutputStopped) {
   timer.Advance(100);
   udp.RefuseActivate = true;
   EXPECT_THROW(form.btE131PortClick(), ESocketError);
-  EXPECT_FALSE(form.E131OutputEnabled);
+  EXPECT_FALSE(form.E131OutputEnabled());
   EXPECT_FALSE(timer.Enabled());
   EXPECT_EQ(udp.Sent.size(), 1u);
   EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Open Port");
 }
 
+// States in which no output runs, reached as a user reaches them; a tick that was already due
+// (the clock armed by the output just stopped) finds nothing to serve.
 struct TIdleCase {
   const char* Name;
-  bool USBOutputEnabled;
-  TAdapterType AdapterType;
+  void (*Enter)(TfmMain& form);
 };
 
 class IdleClockTest : public TMainFixture, public ::testing::WithParamInterface<TIdleCase> {};
 
 TEST_P(IdleClockTest, ATickWithNoOutputToServeSendsNothingAndStopsTheClock) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}});
   form.FormShow();
-  form.mnE131Click();
-  form.AdapterType = GetParam().AdapterType;
-  form.USBOutputEnabled = GetParam().USBOutputEnabled;
+  GetParam().Enter(form);
+  ASSERT_FALSE(form.USBOutputEnabled());
+  ASSERT_FALSE(form.E131OutputEnabled());
+  udp.Sent.clear();
+  d2xx.Calls.clear();
   timer.SetEnabled(true);
   timer.Advance(500);
   EXPECT_EQ(timer.Ticks, 1);
   EXPECT_FALSE(timer.Enabled());
   EXPECT_TRUE(udp.Sent.empty());
+  EXPECT_TRUE(d2xx.Calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, IdleClockTest,
-                         ::testing::Values(TIdleCase{"NeitherFlag", false, atE131},
-                                           TIdleCase{"USBFlagWithE131Type", true, atE131}),
+INSTANTIATE_TEST_SUITE_P(States, IdleClockTest,
+                         ::testing::Values(TIdleCase{"E131Chosen",
+                                                     [](TfmMain& form) { form.mnE131Click(); }},
+                                           TIdleCase{"E131Closed",
+                                                     [](TfmMain& form) {
+                                                       form.mnE131Click();
+                                                       form.btE131PortClick();
+                                                       form.btE131PortClick();
+                                                     }},
+                                           TIdleCase{"DMXOpenClosed",
+                                                     [](TfmMain& form) {
+                                                       form.btUSBPortClick();
+                                                       form.btUSBPortClick();
+                                                     }}),
                          TCaseName());
 
 }  // namespace

@@ -38,14 +38,14 @@ class EncodingTest : public TMainFixture, public ::testing::WithParamInterface<T
 TEST_P(EncodingTest, SlotsAndLabelsCarryTheEncodedAddress) {
   const TEncodingCase& c = GetParam();
   ShowWith(c.BoardIndex, c.Address);
-  EXPECT_EQ(form.StartAddress, c.Address);
-  EXPECT_EQ(form.DMXBuffer[1], c.CH1);
-  EXPECT_EQ(form.DMXBuffer[2], c.CH2);
+  EXPECT_EQ(form.StartAddress(), c.Address);
+  EXPECT_EQ(form.DMXBuffer()[1], c.CH1);
+  EXPECT_EQ(form.DMXBuffer()[2], c.CH2);
   EXPECT_EQ(controls.Captions[TCaptioned::laChannel1], "CH1: " + std::to_string(c.CH1));
   EXPECT_EQ(controls.Captions[TCaptioned::laChannel2], "CH2: " + std::to_string(c.CH2));
   // No output has run, so the rest of the frame is untouched.
   for (std::size_t i : {std::size_t{0}, std::size_t{3}, std::size_t{512}}) {
-    EXPECT_EQ(form.DMXBuffer[i], 0);
+    EXPECT_EQ(form.DMXBuffer()[i], 0);
   }
 }
 
@@ -58,12 +58,12 @@ TEST_F(BoardSwitchTest, ShowingTheWindowAppliesTheFirstModelsHighestAddress) {
   form.FormShow();
   EXPECT_EQ(controls.BoardIndex, 0);
   EXPECT_EQ(controls.Address.Maximum, 510);
-  EXPECT_EQ(form.StartAddress, 1);
+  EXPECT_EQ(form.StartAddress(), 1);
   EXPECT_EQ(controls.Captions[TCaptioned::laChannel1], "CH1: 1");
   EXPECT_EQ(controls.Captions[TCaptioned::laChannel2], "CH2: 0");
   controls.UserStep(TSpinField::edAddress, 600);
   EXPECT_EQ(controls.Address.Value, 510);
-  EXPECT_EQ(form.StartAddress, 510);
+  EXPECT_EQ(form.StartAddress(), 510);
 }
 
 TEST_F(BoardSwitchTest, ASmallerModelLowersTheAddressAndReencodes) {
@@ -71,20 +71,20 @@ TEST_F(BoardSwitchTest, ASmallerModelLowersTheAddressAndReencodes) {
   controls.UserPickBoard(4);  // Tarvex 120, highest 393
   EXPECT_EQ(controls.Address.Maximum, 393);
   EXPECT_EQ(controls.Address.Value, 393);
-  EXPECT_EQ(form.StartAddress, 393);
-  EXPECT_EQ(form.DMXBuffer[1], 255);
-  EXPECT_EQ(form.DMXBuffer[2], 137);
+  EXPECT_EQ(form.StartAddress(), 393);
+  EXPECT_EQ(form.DMXBuffer()[1], 255);
+  EXPECT_EQ(form.DMXBuffer()[2], 137);
 }
 
 TEST_F(BoardSwitchTest, AnAddressWithinTheNewModelIsKeptAndReencoded) {
   ShowWith(4, 300);  // Tarvex 120
-  EXPECT_EQ(form.DMXBuffer[1], 255);
-  EXPECT_EQ(form.DMXBuffer[2], 44);
+  EXPECT_EQ(form.DMXBuffer()[1], 255);
+  EXPECT_EQ(form.DMXBuffer()[2], 44);
   controls.UserPickBoard(0);  // Quenta Q3
   EXPECT_EQ(controls.Address.Value, 300);
   EXPECT_EQ(controls.Address.Maximum, 510);
-  EXPECT_EQ(form.DMXBuffer[1], 44);
-  EXPECT_EQ(form.DMXBuffer[2], 1);
+  EXPECT_EQ(form.DMXBuffer()[1], 44);
+  EXPECT_EQ(form.DMXBuffer()[2], 1);
 }
 
 TEST_F(BoardSwitchTest, TextNamingNoModelLeavesSlotsAndMaximumButRefreshesLabels) {
@@ -94,9 +94,9 @@ TEST_F(BoardSwitchTest, TextNamingNoModelLeavesSlotsAndMaximumButRefreshesLabels
   EXPECT_EQ(controls.Address.Maximum, 393);
   controls.Captions[TCaptioned::laChannel1] = "stale";
   controls.UserStep(TSpinField::edAddress, -50);
-  EXPECT_EQ(form.StartAddress, 250);
-  EXPECT_EQ(form.DMXBuffer[1], 255);
-  EXPECT_EQ(form.DMXBuffer[2], 44);
+  EXPECT_EQ(form.StartAddress(), 250);
+  EXPECT_EQ(form.DMXBuffer()[1], 255);
+  EXPECT_EQ(form.DMXBuffer()[2], 44);
   EXPECT_EQ(controls.Captions[TCaptioned::laChannel1], "CH1: 255");
   EXPECT_EQ(controls.Captions[TCaptioned::laChannel2], "CH2: 44");
 
@@ -104,21 +104,21 @@ TEST_F(BoardSwitchTest, TextNamingNoModelLeavesSlotsAndMaximumButRefreshesLabels
   controls.UserTypeBoardText("Quenta Q24");
   EXPECT_EQ(controls.BoardIndex, 1);
   EXPECT_EQ(controls.Address.Maximum, 489);
-  EXPECT_EQ(form.DMXBuffer[1], 250);
-  EXPECT_EQ(form.DMXBuffer[2], 0);
+  EXPECT_EQ(form.DMXBuffer()[1], 250);
+  EXPECT_EQ(form.DMXBuffer()[2], 0);
 }
 
 TEST_F(BoardSwitchTest, TheSenderFollowsTheFrameOnlyWhileE131IsChosen) {
   ShowWith(0, 300);
-  EXPECT_EQ(form.SACNSender->fLevels[1], 0);  // a USB adapter leaves the sender alone
+  EXPECT_EQ(form.SACNSender()->Levels()[1], 0);  // a USB adapter leaves the sender alone
   form.mnE131Click();
   controls.UserStep(TSpinField::edAddress, 1);
-  EXPECT_EQ(form.SACNSender->fLevels, form.DMXBuffer);
-  EXPECT_EQ(form.SACNSender->fLevels[1], 45);
+  EXPECT_EQ(form.SACNSender()->Levels(), form.DMXBuffer());
+  EXPECT_EQ(form.SACNSender()->Levels()[1], 45);
   form.mnDMXProClick();
   controls.UserStep(TSpinField::edAddress, 1);
-  EXPECT_EQ(form.DMXBuffer[1], 46);
-  EXPECT_EQ(form.SACNSender->fLevels[1], 45);
+  EXPECT_EQ(form.DMXBuffer()[1], 46);
+  EXPECT_EQ(form.SACNSender()->Levels()[1], 45);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(UsbOutputTest, OpenPortOnADeviceWithoutAccessOpensNothing) {
     form.btUSBPortClick();
     timer.Advance(1000);
     EXPECT_TRUE(d2xx.Calls.empty());
-    EXPECT_FALSE(form.USBOutputEnabled);
+    EXPECT_FALSE(form.USBOutputEnabled());
     EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Open Port");
   }
 }
@@ -168,7 +168,7 @@ TEST_F(UsbOutputTest, DMXOpenSendsBreakMarkAndTheFrameAtOnceThenOnEveryTick) {
   EXPECT_EQ(d2xx.Calls, Joined({"FT_OpenEx(\"A6008isP\", 1) -> h1", "FT_SetBaudRate(h1, 250000)",
                                 "FT_SetDataCharacteristics(h1, 8, 2, 0)"},
                                frame));
-  EXPECT_TRUE(form.USBOutputEnabled);
+  EXPECT_TRUE(form.USBOutputEnabled());
   EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Close Port");
   EXPECT_FALSE(controls.Enabled[TControl::edDongleList]);
   EXPECT_FALSE(controls.Enabled[TControl::btRescan]);
@@ -280,7 +280,7 @@ TEST_P(UsbOpenTest, OpensTheSelectedDeviceByItsTexts) {
   form.btUSBPortClick();
   ASSERT_FALSE(d2xx.Calls.empty());
   EXPECT_EQ(d2xx.Calls.front(), c.OpenCall);
-  EXPECT_EQ(form.USBOutputEnabled, c.Opens);
+  EXPECT_EQ(form.USBOutputEnabled(), c.Opens);
   if (!c.Opens) {
     EXPECT_EQ(d2xx.Calls.size(), 1u);  // nothing follows a failed open
   }
@@ -292,15 +292,15 @@ TEST_F(UsbOutputTest, AFailedOpenChangesNothing) {
   d2xx.Attach({{"FT232R USB UART", "A1"}});
   ShowWith(5, 300);
   d2xx.Unplug("A1");
-  const auto frameBefore = form.DMXBuffer;
+  const auto frameBefore = form.DMXBuffer();
   const int intervalBefore = timer.Interval;
   d2xx.Calls.clear();
   form.btUSBPortClick();
   EXPECT_EQ(d2xx.Calls, (TCalls{"FT_OpenEx(\"A1\", 1) -> 2"}));
-  EXPECT_FALSE(form.USBOutputEnabled);
+  EXPECT_FALSE(form.USBOutputEnabled());
   EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Open Port");
   EXPECT_TRUE(controls.Enabled[TControl::edDongleList]);
-  EXPECT_EQ(form.DMXBuffer, frameBefore);
+  EXPECT_EQ(form.DMXBuffer(), frameBefore);
   EXPECT_EQ(timer.Interval, intervalBefore);
   EXPECT_FALSE(timer.Enabled());
 }
@@ -313,7 +313,7 @@ TEST_F(UsbOutputTest, ADeviceThatMovedInTheDriversListIsStillOpenedByItsSerialNu
   d2xx.Calls.clear();
   form.btUSBPortClick();
   EXPECT_EQ(d2xx.Calls.front(), "FT_OpenEx(\"A1\", 1) -> h1");
-  EXPECT_TRUE(form.USBOutputEnabled);
+  EXPECT_TRUE(form.USBOutputEnabled());
 }
 
 TEST_F(UsbOutputTest, ChoosingDMXProWhileDMXOpenRunsClosesWithoutTheClosingMessage) {
@@ -339,7 +339,7 @@ TEST_F(UsbOutputTest, ClosingTheWindowEndsADMXProOutputWithItsClosingMessage) {
                             "FT_Write(h1, 1: E7)",
                             "FT_Close(h1)",
                         }));
-  EXPECT_FALSE(form.USBOutputEnabled);
+  EXPECT_FALSE(form.USBOutputEnabled());
 }
 
 // A dongle unplugged while the output runs: its calls fail; the next tick lets the dead handle
@@ -382,7 +382,7 @@ TEST_F(UsbOutputTest, ADMXProWidgetGoneForGoodIsNotClosedTwice) {
   form.btUSBPortClick();
   EXPECT_TRUE(d2xx.Calls.empty());
   EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Open Port");
-  EXPECT_FALSE(form.USBOutputEnabled);
+  EXPECT_FALSE(form.USBOutputEnabled());
 }
 
 TEST_F(UsbOutputTest, ADMXProWidgetThatComesBackGetsItsOwnLineSettingsAgain) {
@@ -432,7 +432,7 @@ TEST_F(UsbOutputTest, LeavingTheOutputWhileTheDongleIsAwayMakesNoCallOnIt) {
   form.mnExitClick();
   timer.Advance(100);
   EXPECT_TRUE(d2xx.Calls.empty());
-  EXPECT_FALSE(form.USBOutputEnabled);
+  EXPECT_FALSE(form.USBOutputEnabled());
 }
 
 // With no driver at all the USB outputs list nothing, and the rest of the window works.

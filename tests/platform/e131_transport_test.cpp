@@ -103,7 +103,7 @@ TEST_F(E131TransportTest, TheRoadOfOneFrame) {
   EXPECT_EQ(receiver.Datagrams[sent].Bytes,
             ExpectedPacket(static_cast<std::uint8_t>(sent), 1, 45, 1));
   Menu("mnDMXOpen")->trigger();
-  EXPECT_FALSE(window->Form().E131OutputEnabled);
+  EXPECT_FALSE(window->Form().E131OutputEnabled());
 }
 
 TEST_F(E131TransportTest, EachUniverseGoesToItsOwnGroup) {
@@ -142,7 +142,7 @@ TEST_F(E131TransportTest, AFailedFirstSendIsShownAndTheStreamResumesWhenTheRoute
   TMessageBoxCloser closer;
   Click("btE131Port");  // returns once the error box has been closed
   EXPECT_EQ(closer.Text.toStdString(), std::strerror(ENETUNREACH));
-  EXPECT_TRUE(window->Form().E131OutputEnabled);
+  EXPECT_TRUE(window->Form().E131OutputEnabled());
   EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
   DispatchFor(150);
   EXPECT_TRUE(receiver.Datagrams.empty());

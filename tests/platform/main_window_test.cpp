@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, EachModelBoundsTheAddressFromOneToItsHighestStartAddress)
     EXPECT_EQ(address->value(), 1);
     for (int i = 0; i < 60; ++i) QTest::keyClick(address, Qt::Key_PageUp);
     EXPECT_EQ(address->value(), highest[model]);
-    EXPECT_EQ(window->Form().StartAddress, highest[model]);
+    EXPECT_EQ(window->Form().StartAddress(), highest[model]);
   }
   auto* universe = Find<QSpinBox>("edUniverse");
   EXPECT_EQ(universe->minimum(), 1);
@@ -196,7 +196,7 @@ TEST_F(MainWindowTest, TheAddressStepsUpToTheFirstModelsHighestAndNoFurther) {
   EXPECT_EQ(address->value(), 510);
   QTest::keyClick(address, Qt::Key_Up);
   EXPECT_EQ(address->value(), 510);
-  EXPECT_EQ(window->Form().StartAddress, 510);
+  EXPECT_EQ(window->Form().StartAddress(), 510);
   EXPECT_EQ(Find<QLabel>("laChannel1")->text(), "CH1: 254");
   // The label is wide enough for its three digits.
   EXPECT_GE(Find<QLabel>("laChannel1")->width(), Find<QLabel>("laChannel1")->sizeHint().width());
@@ -219,7 +219,7 @@ TEST_F(MainWindowTest, SpinFieldsRefuseTypingPastingCuttingAndDeleting) {
   address->clearFocus();
   EXPECT_EQ(address->value(), 2);
   EXPECT_EQ(address->text(), "2");
-  EXPECT_EQ(window->Form().StartAddress, 2);
+  EXPECT_EQ(window->Form().StartAddress(), 2);
 }
 
 TEST_F(MainWindowTest, TheBoardTypeTextThatNamesNoModelSelectsNone) {

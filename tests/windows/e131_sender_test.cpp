@@ -16,7 +16,7 @@ class WineE131Sender : public TWindowFixture {
     Click("btE131Port");
     ASSERT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return window->Form().SACNSender->SequenceNumber() >= count || closer.Count > 0; },
+        [&] { return window->Form().SACNSender()->SequenceNumber() >= count || closer.Count > 0; },
         30000));
     Click("btE131Port");
     EXPECT_EQ(closer.Count, 0) << closer.Text.toStdString();

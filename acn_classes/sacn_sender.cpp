@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Building E1.31 data packets from the state of a sender.
-#include "acn_classes/acn_classes.h"
+#include "acn_classes/sacn_sender.h"
 
 #include <algorithm>
-#include <bit>
+#include <new>
+#include <cstddef>
 
 namespace {
 
@@ -13,9 +14,6 @@ constexpr std::uint32_t VectorRootE131Data = 4;
 constexpr std::uint32_t VectorE131DataPacket = 2;
 constexpr std::uint8_t VectorDMPSetProperty = 2;
 constexpr std::uint8_t DMPAddressAndDataType = 0xA1;
-constexpr std::size_t RootFlagsOffset = 16;
-constexpr std::size_t FramingFlagsOffset = 38;
-constexpr std::size_t DMPFlagsOffset = 115;
 constexpr std::size_t SourceNameMaxBytes = 63;  // one byte stays for the terminating zero
 
 // Flags 0x7 in the top four bits; the low twelve bits count from this word to the packet's end.
@@ -41,12 +39,12 @@ void WriteCID(const TACNCID& cid, std::array<std::uint8_t, 16>& out) {
 
 // The name as UTF-8, cut to at most 63 bytes without splitting a multi-byte character.
 void WriteSourceName(const std::string& name, std::array<std::uint8_t, 64>& out) {
-  out.fill(0);
   std::size_t length = std::min(name.size(), SourceNameMaxBytes);
   if (length < name.size()) {
     while (length > 0 && (static_cast<std::uint8_t>(name[length]) & 0xC0) == 0x80) --length;
   }
-  std::copy_n(name.begin(), length, out.begin());
+  const auto end = std::copy_n(name.begin(), length, out.begin());
+  std::fill(end, out.end(), 0);
 }
 
 }  // namespace
@@ -77,16 +75,20 @@ void TSACNSender::SetBlockOfSlots(std::uint8_t value, std::int32_t FirstChannel,
 }
 
 TSACNPacket TSACNSender::MakeSACNPacket() {
-  fLevels[0] = fStartCode;
+  TSACNPacket packet;
+  FillSACNPacket(packet);
+  return packet;
+}
 
-  TSACNPacket packet{};  // a field left out can never carry stack bytes
+void TSACNSender::FillSACNPacket(TSACNPacket& packet) {
+  fLevels[0] = fStartCode;
   packet.PreambleSize.Set(0x0010);
   packet.PostambleSize.Set(0x0000);
   packet.Identifier = ACNPacketIdentifier;
-  packet.RLPFlags.Set(FlagsAndLength(RootFlagsOffset));
+  packet.RLPFlags.Set(FlagsAndLength(offsetof(TSACNPacket, RLPFlags)));
   packet.Vector.Set(VectorRootE131Data);
   WriteCID(fCID, packet.CID);
-  packet.FLFlags.Set(FlagsAndLength(FramingFlagsOffset));
+  packet.FLFlags.Set(FlagsAndLength(offsetof(TSACNPacket, FLFlags)));
   packet.FLVector.Set(VectorE131DataPacket);
   WriteSourceName(fName, packet.UTFSourceName);
   packet.Priority = fPriority;
@@ -94,18 +96,20 @@ TSACNPacket TSACNSender::MakeSACNPacket() {
   packet.SequenceNumber = fSequenceNumber;
   packet.Options = 0;
   packet.Universe.Set(fUniverse);
-  packet.DMPFlags.Set(FlagsAndLength(DMPFlagsOffset));
+  packet.DMPFlags.Set(FlagsAndLength(offsetof(TSACNPacket, DMPFlags)));
   packet.DMPVector = VectorDMPSetProperty;
   packet.DMPAddrType = DMPAddressAndDataType;
   packet.DMPFirstPropAddr.Set(0x0000);
   packet.AddressIncrement.Set(0x0001);
   packet.DMXLength.Set(static_cast<std::uint16_t>(packet.DMX.size()));
   packet.DMX = fLevels;
-  return packet;
 }
 
 TSACNBytes TSACNSender::GetData() {
-  const TSACNBytes bytes = std::bit_cast<TSACNBytes>(MakeSACNPacket());
+  // The record is made right in the bytes returned (it has alignment 1 and no gaps), so they
+  // are written once, not built and then copied.
+  TSACNBytes bytes;
+  FillSACNPacket(*new (bytes.data()) TSACNPacket);
   fSequenceNumber = static_cast<std::uint8_t>(fSequenceNumber + 1);
   return bytes;
 }
