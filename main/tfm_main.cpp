@@ -13,8 +13,8 @@ namespace {
 constexpr int E131IntervalMs = 50;
 constexpr int DMXOpenIntervalMs = 50;
 constexpr int DMXProIntervalMs = 500;
-constexpr std::uint8_t DMXOpenStopBitsCode = 2;
-constexpr std::uint8_t DMXProStopBitsCode = 1;
+constexpr std::uint8_t DMXOpenStopBitsCode = FT_STOP_BITS_2;
+constexpr std::uint8_t DMXProStopBitsCode = FT_STOP_BITS_15;
 
 // Arms the frame clock when it goes out of scope, also when a send throws.
 class TRearmOnExit {
@@ -282,7 +282,9 @@ void TfmMain::btUSBPortClick() {
   if (dongle.NoAccess) return;
   const bool bySerialNumber = !dongle.SerialNumber.empty();
   if (!fD2XX.Open(bySerialNumber ? dongle.SerialNumber : dongle.Description,
-                  bySerialNumber ? FT_OPEN_BY_SERIAL_NUMBER : FT_OPEN_BY_DESCRIPTION)) {
+                  bySerialNumber ? FT_OPEN_BY_SERIAL_NUMBER : FT_OPEN_BY_DESCRIPTION,
+                  fAdapterType == atDMXPro ? TD2XXAccess::TWireForm::Pro
+                                           : TD2XXAccess::TWireForm::OpenDMX)) {
     return;
   }
   OpenUSBOutput(fAdapterType == atDMXOpen ? DMXOpenStopBitsCode : DMXProStopBitsCode);
@@ -300,6 +302,7 @@ void TfmMain::OpenUSBOutput(std::uint8_t StopBitsCode) {
 }
 
 void TfmMain::CloseUSBOutput() {
-  // A framed widget is told that the stream ends before its device is closed.
-  fD2XX.CloseUSBOutput(fAdapterType == atDMXPro);
+  // The access knows the wire form it opened the device for: a framed widget gets the closing
+  // message.
+  fD2XX.CloseUSBOutput();
 }

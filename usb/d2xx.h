@@ -40,6 +40,10 @@ inline constexpr FT_DWORD FT_LIST_BY_INDEX = 0x40000000;
 inline constexpr FT_UCHAR FT_BITS_7 = 7;
 inline constexpr FT_UCHAR FT_BITS_8 = 8;
 inline constexpr FT_UCHAR FT_STOP_BITS_1 = 0;
+// One and a half: the code a framed widget is given. Its own processor takes the messages off
+// this line and makes the DMX line itself, so the setting never reaches the DMX line; raw DMX
+// (the open dongle) needs the two stop bits of DMX512.
+inline constexpr FT_UCHAR FT_STOP_BITS_15 = 1;
 inline constexpr FT_UCHAR FT_STOP_BITS_2 = 2;
 inline constexpr FT_UCHAR FT_PARITY_NONE = 0;
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <thread>
 
+#include "usb/pro_message.h"
+
 namespace {
 
 constexpr FT_ULONG DMXBaudRate = 250000;
-constexpr std::array<std::uint8_t, 4> ProFrameHeader{0x7E, 6, 0x01, 0x02};    // label 6, 513 bytes
-constexpr std::array<std::uint8_t, 4> ProClosingHeader{0x7E, 5, 0x00, 0x00};  // label 5, empty
-constexpr std::uint8_t ProEndOfMessage = 0xE7;
+constexpr std::size_t ProHeaderSize = 4;  // start byte, label, length low and high
 
 // The driver fills a fixed buffer and may leave it without a terminating zero.
 template <std::size_t Size>
@@ -58,8 +58,9 @@ std::vector<TDeviceInfo> TD2XXAccess::ListDevices() const {
   return devices;
 }
 
-bool TD2XXAccess::Open(std::string_view name, FT_DWORD flags) {
+bool TD2XXAccess::Open(std::string_view name, FT_DWORD flags, TWireForm wireForm) {
   if (!fDriver) return false;
+  fWireForm = wireForm;
   fName.fill('\0');
   const std::size_t length = std::min(name.size(), MaxNameLength);
   std::copy_n(name.begin(), length, fName.begin());
@@ -120,19 +121,23 @@ void TD2XXAccess::SendOpenDMXFrame(TDMXFrame frame) {
   Write(frame.data(), static_cast<FT_DWORD>(frame.size()));
 }
 
-void TD2XXAccess::SendProFrame(TDMXFrame frame) {
-  if (!ReadyToSend()) return;
-  Write(ProFrameHeader.data(), ProFrameHeader.size());
-  Write(frame.data(), static_cast<FT_DWORD>(frame.size()));
-  Write(&ProEndOfMessage, 1);
+void TD2XXAccess::WriteProMessage(std::uint8_t label, std::span<const std::uint8_t> payload) {
+  const std::vector<std::uint8_t> message = ProMessage(label, payload);
+  Write(message.data(), ProHeaderSize);
+  if (!payload.empty())
+    Write(message.data() + ProHeaderSize, static_cast<FT_DWORD>(payload.size()));
+  Write(&message.back(), 1);
 }
 
-void TD2XXAccess::CloseUSBOutput(bool closingMessage) {
+void TD2XXAccess::SendProFrame(TDMXFrame frame) {
+  if (!ReadyToSend()) return;
+  WriteProMessage(ProLabelSendDMX, frame);
+}
+
+void TD2XXAccess::CloseUSBOutput() {
   if (fLink == TLink::Open || fLink == TLink::Failed) {
-    if (closingMessage) {
-      Write(ProClosingHeader.data(), ProClosingHeader.size());
-      Write(&ProEndOfMessage, 1);
-    }
+    // A framed widget is told that the stream ends before its device is closed.
+    if (fWireForm == TWireForm::Pro) WriteProMessage(ProLabelEndOfStream, {});
     fDriver->FT_Close(fHandle);
   }
   fLink = TLink::None;

@@ -43,9 +43,13 @@ class TD2XXAccess {
   // could not read for FT_DEVICE_NOT_OPENED is one the user may not open.
   std::vector<TDeviceInfo> ListDevices() const;
 
+  // The two wire forms: raw DMX512 on an open dongle, or the messages of a framed widget.
+  enum class TWireForm { OpenDMX, Pro };
+
   // Opens the device by its serial number or description (FT_OPEN_BY_SERIAL_NUMBER or
-  // FT_OPEN_BY_DESCRIPTION), cut to MaxNameLength bytes. True when the driver answered FT_OK.
-  bool Open(std::string_view name, FT_DWORD flags);
+  // FT_OPEN_BY_DESCRIPTION), cut to MaxNameLength bytes, to speak the given wire form. True
+  // when the driver answered FT_OK.
+  bool Open(std::string_view name, FT_DWORD flags, TWireForm wireForm);
   // 250 000 baud, 8 data bits, the given stop-bits code and no parity.
   void SetLineSettings(FT_UCHAR stopBitsCode);
 
@@ -53,8 +57,8 @@ class TD2XXAccess {
   void SendOpenDMXFrame(TDMXFrame frame);
   // The framed message with label 6, handed over in three writes.
   void SendProFrame(TDMXFrame frame);
-  // The closing message of a framed widget when asked for, then the close of the device.
-  void CloseUSBOutput(bool closingMessage);
+  // The closing message when the device speaks the framed form, then the close of the device.
+  void CloseUSBOutput();
 
  private:
   // Where the open device stands. A frame whose break or write fails leaves it Failed; the next
@@ -65,11 +69,15 @@ class TD2XXAccess {
   bool ReadyToSend();
   void Check(FT_STATUS status);
   void Write(const std::uint8_t* bytes, FT_DWORD count);
+  // A framed message in the writes the widget is handed it in: the four bytes up to the length,
+  // the payload when there is one, the end byte.
+  void WriteProMessage(std::uint8_t label, std::span<const std::uint8_t> payload);
 
   const TD2XXDriver* fDriver = nullptr;
   FT_HANDLE fHandle = nullptr;
   TLink fLink = TLink::None;
   std::array<char, MaxNameLength + 1> fName{};
   FT_DWORD fFlags = 0;
+  TWireForm fWireForm = TWireForm::OpenDMX;
   FT_UCHAR fStopBitsCode = FT_STOP_BITS_2;
 };

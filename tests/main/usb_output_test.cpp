@@ -101,6 +101,8 @@ TCalls ReopenedAsH2(const std::string& serialNumber, int stopBitsCode) {
 // The frames of address 1 on the first model (CH1 1, CH2 0), as h2 sends them.
 const TCalls DMXOpenFrameH2{"FT_SetBreakOn(h2)", "FT_SetBreakOff(h2)",
                             "FT_Write(h2, 513: 00 01 00*511)"};
+// The end of a "DMX Pro" output on h1: the closing message in its two writes, then the close.
+const TCalls ProClosingH1{"FT_Write(h1, 4: 7E 05 00 00)", "FT_Write(h1, 1: E7)", "FT_Close(h1)"};
 const TCalls DMXProFrameH2{"FT_Write(h2, 4: 7E 06 01 02)", "FT_Write(h2, 513: 00 01 00*511)",
                            "FT_Write(h2, 1: E7)"};
 
@@ -227,11 +229,7 @@ TEST_F(UsbOutputTest, DMXProSendsTheFramedMessageEvery500MsAndClosesWithTheClosi
 
   d2xx.Calls.clear();
   form.btUSBPortClick();
-  EXPECT_EQ(d2xx.Calls, (TCalls{
-                            "FT_Write(h1, 4: 7E 05 00 00)",
-                            "FT_Write(h1, 1: E7)",
-                            "FT_Close(h1)",
-                        }));
+  EXPECT_EQ(d2xx.Calls, ProClosingH1);
 }
 
 struct TOpenCase {
@@ -334,11 +332,7 @@ TEST_F(UsbOutputTest, ClosingTheWindowEndsADMXProOutputWithItsClosingMessage) {
   Run(atDMXPro, {"DMX USB PRO", "EN1"});
   d2xx.Calls.clear();
   form.mnExitClick();
-  EXPECT_EQ(d2xx.Calls, (TCalls{
-                            "FT_Write(h1, 4: 7E 05 00 00)",
-                            "FT_Write(h1, 1: E7)",
-                            "FT_Close(h1)",
-                        }));
+  EXPECT_EQ(d2xx.Calls, ProClosingH1);
   EXPECT_FALSE(form.USBOutputEnabled());
 }
 
@@ -416,11 +410,7 @@ TEST_F(UsbOutputTest, StoppingRightAfterAFailedFrameClosesTheHandleOnce) {
   d2xx.Calls.clear();
   form.btUSBPortClick();
   timer.Advance(1000);
-  EXPECT_EQ(d2xx.Calls, (TCalls{
-                            "FT_Write(h1, 4: 7E 05 00 00)",
-                            "FT_Write(h1, 1: E7)",
-                            "FT_Close(h1)",
-                        }));
+  EXPECT_EQ(d2xx.Calls, ProClosingH1);
 }
 
 TEST_F(UsbOutputTest, LeavingTheOutputWhileTheDongleIsAwayMakesNoCallOnIt) {
@@ -462,7 +452,7 @@ TEST(D2XXAccessTest, ClosesTheDeviceItHoldsOpenWhenItGoes) {
   {
     TD2XXAccess access;
     access.SetDriver(d2xx.Driver());
-    ASSERT_TRUE(access.Open("A1", FT_OPEN_BY_SERIAL_NUMBER));
+    ASSERT_TRUE(access.Open("A1", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
   }
   EXPECT_EQ(d2xx.Calls, (TCalls{"FT_OpenEx(\"A1\", 1) -> h1", "FT_Close(h1)"}));
 
@@ -470,13 +460,13 @@ TEST(D2XXAccessTest, ClosesTheDeviceItHoldsOpenWhenItGoes) {
   {
     TD2XXAccess access;  // opened and closed by its user: closed once only
     access.SetDriver(d2xx.Driver());
-    ASSERT_TRUE(access.Open("A1", FT_OPEN_BY_SERIAL_NUMBER));
-    access.CloseUSBOutput(false);
+    ASSERT_TRUE(access.Open("A1", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
+    access.CloseUSBOutput();
   }
   {
     TD2XXAccess access;  // nothing opened: nothing to close
     access.SetDriver(d2xx.Driver());
-    EXPECT_FALSE(access.Open("A9", FT_OPEN_BY_SERIAL_NUMBER));
+    EXPECT_FALSE(access.Open("A9", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
   }
   EXPECT_EQ(d2xx.Calls,
             (TCalls{"FT_OpenEx(\"A1\", 1) -> h2", "FT_Close(h2)", "FT_OpenEx(\"A9\", 1) -> 2"}));

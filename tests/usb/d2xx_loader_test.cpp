@@ -93,12 +93,12 @@ TEST(LoaderWithFakeLibrary, LoadsItAndEveryCallReachesIt) {
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[1].Description, "DMX USB PRO");
   EXPECT_EQ(devices[1].SerialNumber, "EN055555");
-  ASSERT_TRUE(access.Open("EN055555", FT_OPEN_BY_SERIAL_NUMBER));
-  access.SetLineSettings(1);
+  ASSERT_TRUE(access.Open("EN055555", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
+  access.SetLineSettings(FT_STOP_BITS_15);
   std::array<std::uint8_t, 513> frame{};
   frame[1] = 7;
   access.SendProFrame(frame);
-  access.CloseUSBOutput(true);
+  access.CloseUSBOutput();
   EXPECT_EQ(files.Calls(), (TCalls{
                                "FT_ListDevices(count)",
                                "FT_ListDevices(0, description)",

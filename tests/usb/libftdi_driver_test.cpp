@@ -372,12 +372,12 @@ TEST_F(LibFtdiDriverTest, WritesAWholeFrameToBulkOut) {
 TEST_F(LibFtdiDriverTest, AccessSendsAnOpenDmxFrame) {
   TD2XXAccess access;
   access.SetDriver(fDriver);
-  ASSERT_TRUE(access.Open(Uart.Serial, FT_OPEN_BY_SERIAL_NUMBER));
+  ASSERT_TRUE(access.Open(Uart.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
   fUart->Forget();
   access.SetLineSettings(FT_STOP_BITS_2);
   const std::array<std::uint8_t, 513> frame = TestFrame();
   access.SendOpenDMXFrame(frame);
-  access.CloseUSBOutput(false);
+  access.CloseUSBOutput();
   EXPECT_EQ(fUart->VendorRequests(),
             (TRequests{Baud250000, SetData(0x1008), SetData(0x5008), SetData(0x1008)}));
   EXPECT_EQ(fUart->BulkOut(), TBytes(frame.begin(), frame.end()));
@@ -389,10 +389,10 @@ TEST_F(LibFtdiDriverTest, AccessSendsAnOpenDmxFrame) {
 TEST_F(LibFtdiDriverTest, AccessSendsAProFrameAndTheClosingMessage) {
   TD2XXAccess access;
   access.SetDriver(fDriver);
-  ASSERT_TRUE(access.Open(Pro.Serial, FT_OPEN_BY_SERIAL_NUMBER));
+  ASSERT_TRUE(access.Open(Pro.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
   const std::array<std::uint8_t, 513> frame = TestFrame();
   access.SendProFrame(frame);
-  access.CloseUSBOutput(true);
+  access.CloseUSBOutput();
   TBytes expected{0x7E, 0x06, 0x01, 0x02};
   expected.insert(expected.end(), frame.begin(), frame.end());
   expected.insert(expected.end(), {0xE7, 0x7E, 0x05, 0x00, 0x00, 0xE7});
@@ -476,11 +476,11 @@ TEST_P(LibFtdiDriverChannelTest, ListsEveryChannelAndStreamsOnTheChosenOneOnly) 
   EXPECT_EQ(devices.size(), 4u);
 
   dual.Forget();
-  ASSERT_TRUE(access.Open(c.Text, c.Flags));
+  ASSERT_TRUE(access.Open(c.Text, c.Flags, TD2XXAccess::TWireForm::OpenDMX));
   access.SetLineSettings(FT_STOP_BITS_2);
   const std::array<std::uint8_t, 513> frame = TestFrame();
   access.SendOpenDMXFrame(frame);
-  access.CloseUSBOutput(false);
+  access.CloseUSBOutput();
 
   const int other = 1 - c.Channel;
   EXPECT_TRUE(dual.Saw(DetachAndClaimOf(c.Channel)));
@@ -517,30 +517,30 @@ TEST_F(LibFtdiDriverTest, ReadsEachChipOnceToListAndOnlyChipsThatCanMatchToOpen)
   // A dongle that is away: the chips listed are known not to be it.
   fUart->Forget();
   fPro->Forget();
-  EXPECT_FALSE(access.Open("GONE0001", FT_OPEN_BY_SERIAL_NUMBER));
-  EXPECT_FALSE(access.Open("Gone Widget", FT_OPEN_BY_DESCRIPTION));
+  EXPECT_FALSE(access.Open("GONE0001", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
+  EXPECT_FALSE(access.Open("Gone Widget", FT_OPEN_BY_DESCRIPTION, TD2XXAccess::TWireForm::OpenDMX));
   EXPECT_EQ(fUart->Opens(), 0);
   EXPECT_EQ(fPro->Opens(), 0);
 
   // A chip plugged in after the listing is read and opened by its name; the others are not.
   TEmulatedFtdi late(fTestbed.get(), Late);
   ASSERT_EQ(late.Error(), "");
-  ASSERT_TRUE(access.Open(Late.Serial, FT_OPEN_BY_SERIAL_NUMBER));
+  ASSERT_TRUE(access.Open(Late.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
   EXPECT_TRUE(late.Saw(DetachAndClaim));
   EXPECT_EQ(fUart->Opens(), 0);
   EXPECT_EQ(fPro->Opens(), 0);
-  access.CloseUSBOutput(false);
+  access.CloseUSBOutput();
 
   // A description two chips share: the first that is not known to differ is opened.
-  ASSERT_TRUE(access.Open(Uart.Product, FT_OPEN_BY_DESCRIPTION));
+  ASSERT_TRUE(access.Open(Uart.Product, FT_OPEN_BY_DESCRIPTION, TD2XXAccess::TWireForm::OpenDMX));
   EXPECT_EQ(fPro->Opens(), 0);
-  access.CloseUSBOutput(false);
+  access.CloseUSBOutput();
 }
 
 TEST_F(LibFtdiDriverTest, AStalledWriteFailsTheFrameAndTheNextFrameReopens) {
   TD2XXAccess access;
   access.SetDriver(fDriver);
-  ASSERT_TRUE(access.Open(Uart.Serial, FT_OPEN_BY_SERIAL_NUMBER));
+  ASSERT_TRUE(access.Open(Uart.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
   access.SetLineSettings(FT_STOP_BITS_2);
   const std::array<std::uint8_t, 513> frame = TestFrame();
   fUart->StallWrites(true);
@@ -557,7 +557,7 @@ TEST_F(LibFtdiDriverTest, AStalledWriteFailsTheFrameAndTheNextFrameReopens) {
   ASSERT_NE(reattach, ioctls.end());
   EXPECT_NE(std::find(reattach, ioctls.end(), DetachAndClaim), ioctls.end());
   EXPECT_EQ(fUart->BulkOut(), TBytes(frame.begin(), frame.end()));
-  access.CloseUSBOutput(false);
+  access.CloseUSBOutput();
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// The message form of a framed ("pro") DMX widget.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+inline constexpr std::uint8_t ProStartOfMessage = 0x7E;
+inline constexpr std::uint8_t ProEndOfMessage = 0xE7;
+inline constexpr std::uint8_t ProLabelSendDMX = 6;      // the frame as the payload
+inline constexpr std::uint8_t ProLabelEndOfStream = 5;  // no payload
+
+// One message: the start byte, the label, the payload's length low byte first, the payload and
+// the end byte. A payload is at most 600 bytes long in this form; a frame is 513.
+inline std::vector<std::uint8_t> ProMessage(std::uint8_t label,
+                                            std::span<const std::uint8_t> payload) {
+  std::vector<std::uint8_t> message{ProStartOfMessage, label,
+                                    static_cast<std::uint8_t>(payload.size() & 0xFF),
+                                    static_cast<std::uint8_t>(payload.size() >> 8)};
+  message.insert(message.end(), payload.begin(), payload.end());
+  message.push_back(ProEndOfMessage);
+  return message;
+}
