@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <array>
 #include <cerrno>
@@ -21,7 +22,6 @@
 #include "tests/support/e131_expected.h"
 #include "tests/support/multicast_receiver.h"
 #include "tests/support/packet_capture.h"
-#include "tests/support/qt_wait.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ class E131TransportTest : public TWindowFixture {
     EXPECT_EQ(broadcast, 0);
   }
   bool WaitForCount(const TMulticastReceiver& receiver, std::size_t count) {
-    return WaitUntil([&] { return receiver.Datagrams.size() >= count; });
+    return QTest::qWaitFor([&] { return receiver.Datagrams.size() >= count; }, 5000);
   }
 };
 
@@ -69,7 +69,7 @@ TEST_F(E131TransportTest, TheRoadOfOneFrame) {
   Menu("mnE131")->trigger();
   EXPECT_TRUE(window->UdpClient().Active());
   ExpectWildcardSocketWithoutReuse();
-  DispatchFor(150);
+  QTest::qWait(150);
   EXPECT_TRUE(receiver.Datagrams.empty()) << "choosing E1.31 alone sends nothing";
 
   Click("btE131Port");
@@ -94,7 +94,7 @@ TEST_F(E131TransportTest, TheRoadOfOneFrame) {
   EXPECT_TRUE(Find<QSpinBox>("edUniverse")->isEnabled());
   EXPECT_FALSE(window->UdpClient().Active());
   const std::size_t sent = receiver.Datagrams.size();
-  DispatchFor(200);
+  QTest::qWait(200);
   EXPECT_EQ(receiver.Datagrams.size(), sent) << "nothing after Close Port";
 
   // Open again: the first datagram goes out at once and the sequence goes on.
@@ -144,7 +144,7 @@ TEST_F(E131TransportTest, AFailedFirstSendIsShownAndTheStreamResumesWhenTheRoute
   EXPECT_EQ(closer.Text.toStdString(), std::strerror(ENETUNREACH));
   EXPECT_TRUE(window->Form().E131OutputEnabled());
   EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
-  DispatchFor(150);
+  QTest::qWait(150);
   EXPECT_TRUE(receiver.Datagrams.empty());
   EXPECT_EQ(closer.Count, 1) << "failing ticks are not shown";
 
@@ -188,7 +188,7 @@ TEST_F(E131TransportTest, DatagramsLeaveThroughTheChosenInterfaceOnly) {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(list->currentIndex(), row);
-    EXPECT_TRUE(WaitUntil([&] { return carrier.Count() >= 3; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return carrier.Count() >= 3; }, 5000));
     Click("btE131Port");
     EXPECT_EQ(other.Count(), 0);
   }
@@ -213,13 +213,13 @@ TEST_F(E131TransportTest, AChosenInterfaceThatWentAwayFailsLikeAnySendAndTheStre
   Click("btE131Port");
   EXPECT_EQ(closer.Text.toStdString(), std::strerror(ENODEV));
   EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
-  DispatchFor(150);
+  QTest::qWait(150);
   EXPECT_EQ(closer.Count, 1) << "failing ticks are not shown";
 
   ASSERT_EQ(std::system(make), 0);
   TCapture carrier("kv0");
   ASSERT_TRUE(carrier.Ready);
-  EXPECT_TRUE(WaitUntil([&] { return carrier.Count() >= 2; })) << "the stream resumes";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return carrier.Count() >= 2; }, 5000)) << "the stream resumes";
   Click("btE131Port");
 }
 
@@ -252,7 +252,7 @@ TEST_F(E131TransportTest, AFailedActivationShowsTheSystemsMessage) {
 
   TMessageBoxCloser closer;
   Menu("mnE131")->trigger();
-  DispatchFor(100);
+  QTest::qWait(100);
   close(blocker);
   {
     std::ofstream file(range);
