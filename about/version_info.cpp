@@ -2,6 +2,7 @@
 // Reads the program's version information.
 #include "about/version_info.h"
 
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -157,6 +158,9 @@ std::optional<TVersionStrings> ReadVersionStrings(std::span<const std::uint8_t> 
   return strings;
 }
 
+TProgramVersionInfo::TProgramVersionInfo(std::optional<TVersionStrings> strings)
+    : fStrings(std::move(strings)) {}
+
 std::string TProgramVersionInfo::Value(std::string_view key) const {
   if (!fStrings) return std::string(VersionUnknown);
   const auto found = fStrings->find(key);
@@ -166,41 +170,15 @@ std::string TProgramVersionInfo::Value(std::string_view key) const {
 #ifdef _WIN32
 
 TProgramVersionInfo::TProgramVersionInfo() {
-  std::wstring path(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (length == 0 || length >= path.size()) return;
-  path.resize(length);
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-  if (size == 0) return;
-  std::vector<std::uint8_t> data(size);
-  if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return;
-  TVersionStrings strings;
-  void* translation = nullptr;
-  UINT translationLength = 0;
-  if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &translation,
-                     &translationLength) &&
-      translationLength >= 4) {
-    const auto* pair = static_cast<const WORD*>(translation);
-    const std::u16string table = u"\\StringFileInfo\\" + Hex4(pair[0]) + Hex4(pair[1]) + u"\\";
-    // The service finds a key but cannot list them: the standard ones are read.
-    for (const std::u16string_view key :
-         {u"Comments", u"CompanyName", u"FileDescription", u"FileVersion", u"InternalName",
-          u"LegalCopyright", u"LegalTrademarks", u"OriginalFilename", u"PrivateBuild",
-          u"ProductName", u"ProductVersion", u"SpecialBuild"}) {
-      const std::u16string query = table + std::u16string(key);
-      void* value = nullptr;
-      UINT valueLength = 0;
-      if (VerQueryValueW(data.data(), reinterpret_cast<const wchar_t*>(query.c_str()), &value,
-                         &valueLength)) {
-        const auto* text = static_cast<const char16_t*>(value);
-        std::u16string_view found(text, valueLength);
-        found = found.substr(0, found.find(u'\0'));
-        strings.emplace(Utf8(key), Utf8(found));
-      }
-    }
-  }
-  fStrings = std::move(strings);
+  // The resource as the executable carries it (RT_VERSION, number 1), read by the same parser as
+  // the section on other systems: the bytes are the same.
+  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));
+  if (found == nullptr) return;
+  const DWORD size = SizeofResource(nullptr, found);
+  const HGLOBAL loaded = LoadResource(nullptr, found);
+  const auto* bytes = static_cast<const std::uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+  if (bytes == nullptr || size == 0) return;
+  fStrings = ReadVersionStrings(std::span<const std::uint8_t>(bytes, size));
 }
 
 #else

@@ -31,12 +31,14 @@ class IVersionInfo {
   virtual std::string Value(std::string_view key) const = 0;
 };
 
-// The running program's own version information, read once when it is made: on Windows through
-// the version-information service, elsewhere from the section that the build puts in the
-// executable.
+// The running program's own version information, read once when it is made: on Windows from
+// the executable's version resource, elsewhere from the section that the build puts in the
+// executable; both hold the same bytes and go through ReadVersionStrings.
 class TProgramVersionInfo final : public IVersionInfo {
  public:
   TProgramVersionInfo();
+  // Version information already read (none: the program carries none).
+  explicit TProgramVersionInfo(std::optional<TVersionStrings> strings);
   std::string Value(std::string_view key) const override;
 
  private:

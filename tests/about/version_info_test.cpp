@@ -203,20 +203,6 @@ TEST(ProgramVersionInfoTest, WithoutAResourceEveryValueIsUpdatedAtRunTime) {
   EXPECT_EQ(info.Value("FileVersion"), "Updated at run-time");
 }
 
-class TFixedVersionInfo final : public IVersionInfo {
- public:
-  explicit TFixedVersionInfo(std::optional<TVersionStrings> strings)
-      : fStrings(std::move(strings)) {}
-  std::string Value(std::string_view key) const override {
-    if (!fStrings) return std::string(VersionUnknown);
-    const auto found = fStrings->find(key);
-    return found == fStrings->end() ? std::string() : found->second;
-  }
-
- private:
-  std::optional<TVersionStrings> fStrings;
-};
-
 class TRecordingAbout final : public IAboutControls, public IShell {
  public:
   void SetCaption(TAboutLabel label, const std::string& caption) override {
@@ -244,7 +230,7 @@ const TAboutCase AboutCases[] = {
 class AboutFormTest : public ::testing::TestWithParam<TAboutCase> {};
 
 TEST_P(AboutFormTest, ShowingFillsTheNameAndTheVersion) {
-  const TFixedVersionInfo info(GetParam().Strings);
+  const TProgramVersionInfo info(GetParam().Strings);
   TRecordingAbout window;
   TfmAbout form(window, window, info, "https://www.veltrano.example/kelvane");
   form.FormShow();

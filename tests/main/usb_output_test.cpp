@@ -3,6 +3,8 @@
 // for each adapter, and every driver call of opening, sending and closing, with its arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ const TScanCase ScanCases[] = {
      {{"DMX USB PRO", "EN055555"}}},
     {"LowerCaseProDescription", {{"dmx usb pro", "EN1"}}, {}, {{"dmx usb pro", "EN1"}}},
     {"TrailingBlank", {{"DMX USB PRO ", "EN2"}}, {{"DMX USB PRO ", "EN2"}}, {}},
+    // Only the whole description counts: neither its beginning nor an empty text.
+    {"BeginningOfTheProDescription", {{"DMX USB", "EN3"}}, {{"DMX USB", "EN3"}}, {}},
+    {"EmptyDescription", {{"", "EN4"}}, {{"", "EN4"}}, {}},
     {"EmptySerialNumber", {{"FT232R USB UART", ""}}, {{"FT232R USB UART", ""}}, {}},
     {"SameDescriptionTwiceInIndexOrder",
      {{"FT232R USB UART", "A2"}, {"FT232R USB UART", "A1"}},
@@ -155,6 +160,22 @@ TEST_F(UsbOutputTest, OpenPortOnADeviceWithoutAccessOpensNothing) {
     EXPECT_FALSE(form.USBOutputEnabled());
     EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Open Port");
   }
+}
+
+// The break and the mark after it each hold the line for at least 1 ms: a lower bound only,
+// from the times the driver sees the calls at.
+TEST_F(UsbOutputTest, DMXOpenHoldsTheBreakAndTheMarkAfterItForAtLeastOneMillisecond) {
+  Run(atDMXOpen, {"FT232R USB UART", "A1"});
+  const auto timeOf = [this](const std::string& call) {
+    const auto found = std::find(d2xx.Calls.begin(), d2xx.Calls.end(), call);
+    EXPECT_NE(found, d2xx.Calls.end()) << call;
+    return d2xx.CallTimes.at(static_cast<std::size_t>(found - d2xx.Calls.begin()));
+  };
+  const auto breakOn = timeOf("FT_SetBreakOn(h1)");
+  const auto breakOff = timeOf("FT_SetBreakOff(h1)");
+  const auto write = timeOf("FT_Write(h1, 513: 00 01 00*511)");
+  EXPECT_GE(breakOff - breakOn, std::chrono::milliseconds(1));
+  EXPECT_GE(write - breakOff, std::chrono::milliseconds(1));
 }
 
 TEST_F(UsbOutputTest, DMXOpenSendsBreakMarkAndTheFrameAtOnceThenOnEveryTick) {

@@ -36,6 +36,16 @@ class TRecordingShell final : public IShell {
   std::vector<std::string> Opened;
 };
 
+// The program's own reader on the resource this test program carries, on every system: the
+// values it holds, and an empty text for a key it lacks.
+TEST(ProgramVersionInfoTest, ReadsTheKeysItHasAndNothingForOneItLacks) {
+  const TProgramVersionInfo info;
+  EXPECT_EQ(info.Value("ProductName"), "Kelvane");
+  EXPECT_EQ(info.Value("FileVersion"), "1.6.0.0");
+  EXPECT_EQ(info.Value("Comments"), "");
+  EXPECT_EQ(info.Value("NoSuchKey"), "");
+}
+
 class AboutWindowTest : public TWindowFixture {
  protected:
   void SetUp() override {

@@ -144,6 +144,8 @@ void TFakeD2XX::Sync(const std::vector<TDevice>& devices) {
 
 void TFakeD2XX::Log(const std::string& call) {
   Calls.push_back(call);
+  CallTimes.resize(Calls.size() - 1);  // in step with Calls, also after a test cleared them
+  CallTimes.push_back(std::chrono::steady_clock::now());
   if (OnCall) OnCall(call);
 }
 

@@ -5,6 +5,7 @@
 // open reaches it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,8 @@ class TFakeD2XX {
   // Every call as one line, e.g. FT_Write(h1, 4: 7E 06 01 02); runs of four or more equal
   // bytes are written as 00*510.
   std::vector<std::string> Calls;
+  // When each call of Calls was made, on the monotonic clock, index for index.
+  std::vector<std::chrono::steady_clock::time_point> CallTimes;
   // Told of every call line as it is made (the shared-object fake writes them to a file).
   std::function<void(const std::string&)> OnCall;
   // Calls of this name on an open handle fail (FT_SetBreakOn, say), as long as it is set.
