@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program's version resource in a section of its own, where the version reader finds it in
 // executables that carry no Windows resources.
-#include "about/version_info.h"
+#include "about/version_resource.h"
 
 namespace {
 

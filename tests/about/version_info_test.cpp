@@ -12,6 +12,7 @@
 
 #include "about/tfm_about.h"
 #include "about/version_info.h"
+#include "about/version_resource.h"
 #include "tests/support/case_name.h"
 
 namespace {

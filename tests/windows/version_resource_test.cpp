@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "about/version_info.h"
+#include "about/version_resource.h"
 #include "tests/support/case_name.h"
 
 namespace {
