@@ -10,6 +10,7 @@
 
 #include "platform/main_window.h"
 #include "tests/support/multicast_receiver.h"
+#include "usb/d2xx_loader.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int main(int argc, char* argv[]) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
-  TMainWindow window;
+  TMainWindow window(FindD2XXDriver);
   window.show();
   TMulticastReceiver receiver(QStringLiteral("239.255.0.1"));
   if (!receiver.Ready) {

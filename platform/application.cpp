@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program entry's body: answers the command line, makes the application, the main window
-// and then the hidden About window, and runs the event loop.
+// The program entry's body and composition: answers the command line, makes the application, the
+// main window with the driver loader and then the hidden About window, and runs the event loop.
 #include "platform/application.h"
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include "platform/command_line.h"
 #include "platform/main_window.h"
 #include "platform/qt_shell.h"
+#include "usb/d2xx_loader.h"
 
 int RunProgram(int argc, char* argv[]) {
   const TProgramVersionInfo versionInfo;
@@ -27,7 +28,7 @@ int RunProgram(int argc, char* argv[]) {
   QApplication application(argc, argv);
   // Desktops match the window to the installed desktop entry by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral(KELVANE_APP_ID));
-  TMainWindow window;
+  TMainWindow window(FindD2XXDriver);
   TQtShell shell;
   TAboutWindow about(&window, shell, versionInfo);
   window.SetAboutWindow(&about);

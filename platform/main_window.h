@@ -23,7 +23,9 @@ class QStandardItemModel;
 
 class TMainWindow final : public QMainWindow, public IMainControls {
  public:
-  TMainWindow();
+  // The driver source finds the D2XX driver when the window logic is made (the program hands in
+  // its loader).
+  explicit TMainWindow(TD2XXDriverSource driverSource);
   ~TMainWindow() override;
 
   TfmMain& Form() { return fForm; }

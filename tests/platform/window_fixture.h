@@ -18,11 +18,12 @@
 #include <memory>
 
 #include "platform/main_window.h"
+#include "usb/d2xx_loader.h"
 
 class TWindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = std::make_unique<TMainWindow>();
+    window = std::make_unique<TMainWindow>(FindD2XXDriver);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();

@@ -20,6 +20,7 @@
 #include "platform/qt_shell.h"
 #include "tests/support/fake_d2xx.h"
 #include "tests/support/multicast_receiver.h"
+#include "usb/d2xx_loader.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ int main(int argc, char* argv[]) {
   const TFakeD2XXFiles dongles;
   dongles.Attach({{"FT232R USB UART", "A6008isP"}, {"USB-DMX512 Interface", "BG01DMX7"}});
 
-  TMainWindow window;
+  TMainWindow window(FindD2XXDriver);
   TQtShell shell;
   const TProgramVersionInfo versionInfo;
   TAboutWindow about(&window, shell, versionInfo);

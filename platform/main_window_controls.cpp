@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// The controls seam of the window logic on the main window's widgets.
+#include "platform/main_window.h"
+
+#include <array>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include "platform/widgets.h"
+#include "usb/device_text.h"
+
+// The seam's enumerations list the controls in the order of these arrays.
+void TMainWindow::SetEnabled(TControl control, bool enabled) {
+  const std::array<QWidget*, 8> widgets{gbUSB,  edDongleList, btRescan,   btUSBPort,
+                                        gbE131, edUniverse,   btE131Port, edInterface};
+  widgets[static_cast<std::size_t>(control)]->setEnabled(enabled);
+}
+
+void TMainWindow::SetCaption(TCaptioned control, const std::string& caption) {
+  const QString text = QString::fromStdString(caption);
+  const std::array<QPushButton*, 2> buttons{btUSBPort, btE131Port};
+  const std::array<QLabel*, 2> labels{laChannel1, laChannel2};
+  const auto index = static_cast<std::size_t>(control);
+  if (index < buttons.size()) {
+    buttons[index]->setText(text);
+  } else {
+    SetLabelText(labels[index - buttons.size()], text);
+  }
+}
+
+void TMainWindow::SetChecked(TMenuItem item, bool checked) {
+  const std::array<QAction*, 3> actions{mnDMXOpen, mnDMXPro, mnE131};
+  actions[static_cast<std::size_t>(item)]->setChecked(checked);
+}
+
+QSpinBox* TMainWindow::Spin(TSpinField field) const {
+  return field == TSpinField::edAddress ? edAddress : edUniverse;
+}
+
+int TMainWindow::SpinValue(TSpinField field) const {
+  return Spin(field)->value();
+}
+
+void TMainWindow::SetSpinValue(TSpinField field, int value) {
+  Spin(field)->setValue(value);
+}
+
+void TMainWindow::SetSpinMaximum(TSpinField field, int maximum) {
+  Spin(field)->setMaximum(maximum);
+}
+
+int TMainWindow::BoardTypeIndex() const {
+  return edBoardType->currentIndex();
+}
+
+void TMainWindow::SelectBoardType(int index) {
+  edBoardType->setCurrentIndex(index);
+}
+
+void TMainWindow::ClearDongleList() {
+  static_cast<QTableView*>(edDongleList->view())->clearSpans();
+  fDongleRows->removeRows(0, fDongleRows->rowCount());
+  edDongleList->setCurrentIndex(-1);
+}
+
+void TMainWindow::AddDongleRow(const std::string& description, const std::string& serialNumber) {
+  const auto cell = [](const std::string& bytes) {
+    const std::u16string decoded = DecodeDeviceText(bytes);
+    const QString text = QString::fromUtf16(decoded.data(), static_cast<qsizetype>(decoded.size()));
+    auto* item = new QStandardItem(text);
+    item->setToolTip(text);  // the whole text where the column cuts it
+    return item;
+  };
+  fDongleRows->appendRow({cell(description), cell(serialNumber)});
+  // As in the closed list, a row without a serial number spans both columns.
+  if (serialNumber.empty()) {
+    static_cast<QTableView*>(edDongleList->view())->setSpan(fDongleRows->rowCount() - 1, 0, 1, 2);
+  }
+}
+
+void TMainWindow::SelectDongleRow(int row) {
+  edDongleList->setCurrentIndex(row);
+}
+
+int TMainWindow::DongleRow() const {
+  return edDongleList->currentIndex();
+}
+
+void TMainWindow::ClearInterfaceList() {
+  edInterface->clear();
+}
+
+void TMainWindow::AddInterfaceRow(const std::string& text) {
+  edInterface->addItem(QString::fromStdString(text));
+}
+
+void TMainWindow::SelectInterfaceRow(int row) {
+  edInterface->setCurrentIndex(row);
+}
+
+int TMainWindow::InterfaceRow() const {
+  return edInterface->currentIndex();
+}
+
+void TMainWindow::ShowAboutModal() {
+  // The dialog's own loop goes on dispatching events, the frame clock's ticks among them.
+  if (fAbout == nullptr) return;
+  fAbout->exec();
+  // The keyboard comes back here, also on a desktop without a window manager to hand it back.
+  activateWindow();
+}
+
+void TMainWindow::CloseWindow() {
+  close();
+}
