@@ -3,8 +3,8 @@
 #include "acn_classes/sacn_sender.h"
 
 #include <algorithm>
-#include <new>
 #include <cstddef>
+#include <new>
 
 namespace {
 

@@ -26,6 +26,15 @@ double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+// One line of figures: the median and the 90th percentile of the times, and how often the chips
+// were opened each time.
+void PrintSpread(const char* what, std::vector<double> times, int opens) {
+  std::sort(times.begin(), times.end());
+  std::printf("%s (%zu runs): median %.3f ms, p90 %.3f ms; chips opened %.1f times a run\n", what,
+              times.size(), times[times.size() / 2], times[times.size() * 9 / 10],
+              static_cast<double>(opens) / static_cast<double>(times.size()));
+}
+
 }  // namespace
 
 int main() {
@@ -58,12 +67,7 @@ int main() {
       return 1;
     }
   }
-  std::sort(listings.begin(), listings.end());
-  std::printf(
-      "listing two FTDI chips (%d listings): median %.3f ms, p90 %.3f ms; the chips "
-      "opened %.1f times a listing\n",
-      Attempts, listings[listings.size() / 2], listings[listings.size() * 9 / 10],
-      static_cast<double>(uart.Opens() + pro.Opens()) / Attempts);
+  PrintSpread("listing two FTDI chips", listings, uart.Opens() + pro.Opens());
 
   uart.Forget();
   pro.Forget();
@@ -79,12 +83,8 @@ int main() {
       return 1;
     }
   }
-  std::sort(times.begin(), times.end());
-  std::printf(
-      "failed reopen attempt, two other FTDI chips attached (%d attempts): median %.3f ms, "
-      "p90 %.3f ms; the other chips opened %.1f times an attempt\n",
-      Attempts, times[times.size() / 2], times[times.size() * 9 / 10],
-      static_cast<double>(uart.Opens() + pro.Opens()) / Attempts);
+  PrintSpread("failed reopen attempt, two other FTDI chips attached", times,
+              uart.Opens() + pro.Opens());
 
   // A chip that stops taking data: one frame's write.
   FT_HANDLE handle = nullptr;
