@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -104,6 +105,12 @@ void TSACNSender::FillSACNPacket(TSACNPacket& packet) {
   packet.DMXLength.Set(static_cast<std::uint16_t>(packet.DMX.size()));
   packet.DMX = fLevels;
 }
+
+// The record made in the bytes of a packet: made without writing anything (a default member
+// initialiser would write those bytes twice), gone without a trace, in storage of bytes.
+static_assert(std::is_trivially_default_constructible_v<TSACNPacket>);
+static_assert(std::is_trivially_destructible_v<TSACNPacket>);
+static_assert(std::is_same_v<TSACNBytes::value_type, unsigned char>);
 
 TSACNBytes TSACNSender::GetData() {
   // The record is made right in the bytes returned (it has alignment 1 and no gaps), so they

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
-#include <QTableView>
 
 #include "platform/widgets.h"
 #include "usb/device_text.h"
@@ -65,24 +64,16 @@ void TMainWindow::SelectBoardType(int index) {
 }
 
 void TMainWindow::ClearDongleList() {
-  static_cast<QTableView*>(edDongleList->view())->clearSpans();
   fDongleRows->removeRows(0, fDongleRows->rowCount());
   edDongleList->setCurrentIndex(-1);
 }
 
 void TMainWindow::AddDongleRow(const std::string& description, const std::string& serialNumber) {
   const auto cell = [](const std::string& bytes) {
-    const std::u16string decoded = DecodeDeviceText(bytes);
-    const QString text = QString::fromUtf16(decoded.data(), static_cast<qsizetype>(decoded.size()));
-    auto* item = new QStandardItem(text);
-    item->setToolTip(text);  // the whole text where the column cuts it
-    return item;
+    const std::u16string text = DecodeDeviceText(bytes);
+    return new QStandardItem(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
   };
   fDongleRows->appendRow({cell(description), cell(serialNumber)});
-  // As in the closed list, a row without a serial number spans both columns.
-  if (serialNumber.empty()) {
-    static_cast<QTableView*>(edDongleList->view())->setSpan(fDongleRows->rowCount() - 1, 0, 1, 2);
-  }
 }
 
 void TMainWindow::SelectDongleRow(int row) {

@@ -57,14 +57,11 @@ class TTwoColumnComboBox final : public QComboBox {
     QRect cell =
         style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     const int right = cell.right();
-    const QString texts[] = {model()->index(row, 0, rootModelIndex()).data().toString(),
-                             model()->index(row, 1, rootModelIndex()).data().toString()};
-    // A row without a serial number gives its description the whole width.
-    const int columns = texts[1].isEmpty() ? 1 : 2;
-    for (int column = 0; column < columns; ++column) {
-      const bool last = column == columns - 1;
-      cell.setWidth(last ? right - cell.left() + 1 : DongleColumnWidths[0] - 4);
-      const QString text = fontMetrics().elidedText(texts[column], Qt::ElideRight, cell.width());
+    for (int column = 0; column < 2; ++column) {
+      cell.setWidth(column == 0 ? DongleColumnWidths[0] - 4 : right - cell.left() + 1);
+      const QString text =
+          fontMetrics().elidedText(model()->index(row, column, rootModelIndex()).data().toString(),
+                                   Qt::ElideRight, cell.width());
       style()->drawItemText(&painter, cell, Qt::AlignLeft | Qt::AlignVCenter, palette(),
                             isEnabled(), text, QPalette::ButtonText);
       cell.moveLeft(cell.left() + DongleColumnWidths[0]);
@@ -118,15 +115,6 @@ void TMainWindow::BuildControls() {
   rows->setFont(WindowFont(true));
   rows->verticalHeader()->setDefaultSectionSize(rows->fontMetrics().height() + 4);
   rows->setMinimumHeight(200);
-  // The closed list cuts long texts: its tip shows the selected row's whole texts.
-  connect(edDongleList, &QComboBox::currentIndexChanged, edDongleList, [this](int row) {
-    QStringList texts;
-    for (int column = 0; row >= 0 && column < 2; ++column) {
-      const QString text = fDongleRows->item(row, column)->text();
-      if (!text.isEmpty()) texts << text;
-    }
-    edDongleList->setToolTip(texts.join(QLatin1Char('\n')));
-  });
   LabelAbove(edDongleList, QStringLiteral("Dongle List"));
   btRescan = Button(gbUSB, "btRescan", QStringLiteral("Rescan"),
                     ProgramIcon(QStringLiteral("rescan")), 4, 52, 75, 25);

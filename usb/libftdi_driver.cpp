@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,26 +139,42 @@ TChip Describe(libusb_device* device) {
   return chip;
 }
 
-// One string descriptor in ASCII, as long as a listing buffer of the given size can hold.
-std::string ReadString(libusb_device_handle* handle, std::uint8_t index, int size) {
-  if (index == 0) return {};
+// One string descriptor in ASCII, as long as a listing buffer of the given size can hold; none
+// when the chip did not give it.
+std::optional<std::string> ReadString(libusb_device_handle* handle, std::uint8_t index, int size) {
+  if (index == 0) return std::string();
   std::vector<unsigned char> text(static_cast<std::size_t>(size), 0);
   const int length = libusb_get_string_descriptor_ascii(handle, index, text.data(), size);
-  if (length <= 0) return {};
+  if (length < 0) return std::nullopt;
   return std::string(text.begin(), text.begin() + std::min(length, size - 1));
 }
 
-// Opens the chip once to read both strings. A chip that cannot be opened for another reason than
-// rights (it went away meanwhile, say) has empty strings.
-TChipTexts ReadTexts(const TChip& chip) {
+// Opens the chip once to read both strings. None when that failed for another reason than
+// rights (the chip went away meanwhile, or did not answer): such a read is not remembered, so
+// the next attempt reads the chip again.
+std::optional<TChipTexts> ReadTexts(const TChip& chip) {
   libusb_device_handle* handle = nullptr;
   const int opened = libusb_open(chip.Device, &handle);
-  if (opened == LIBUSB_ERROR_ACCESS) return {false, {}, {}};
-  if (opened != 0) return {};
-  TChipTexts texts{true, ReadString(handle, chip.DescriptionIndex, FTDescriptionSize),
-                   ReadString(handle, chip.SerialNumberIndex, FTSerialNumberSize)};
+  if (opened == LIBUSB_ERROR_ACCESS) return TChipTexts{false, {}, {}};
+  if (opened != 0) return std::nullopt;
+  const std::optional<std::string> description =
+      ReadString(handle, chip.DescriptionIndex, FTDescriptionSize);
+  const std::optional<std::string> serialNumber =
+      ReadString(handle, chip.SerialNumberIndex, FTSerialNumberSize);
   libusb_close(handle);
-  return texts;
+  if (!description || !serialNumber) return std::nullopt;
+  return TChipTexts{true, *description, *serialNumber};
+}
+
+// Reads the chip and remembers what it read; a failed read lists as empty texts and is
+// forgotten.
+TChipTexts ReadAndRemember(TState& state, const TChip& chip) {
+  const std::optional<TChipTexts> texts = ReadTexts(chip);
+  if (!texts) {
+    state.Known.erase(chip.Place);
+    return {};
+  }
+  return state.Known[chip.Place] = *texts;
 }
 
 // A channel's text as the vendor's driver gives it: on a chip of several channels the channel's
@@ -202,8 +219,10 @@ void TakeListing(TState& state) {
   const TAttached attached;
   for (libusb_device* device : attached.Devices()) {
     const TChip chip = Describe(device);
-    const TChipTexts& texts = state.Known[chip.Place] = ReadTexts(chip);
-    for (int channel = 0; channel < chip.Channels; ++channel) {
+    const TChipTexts texts = ReadAndRemember(state, chip);
+    // A chip that cannot be read is one row, whatever its channels: none of them can be opened.
+    const int rows = texts.Readable ? chip.Channels : 1;
+    for (int channel = 0; channel < rows; ++channel) {
       state.Listing.push_back(ListedChannel(texts, channel, chip.Channels));
     }
   }
@@ -281,7 +300,7 @@ FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
         MatchingChannel(known->second, chip.Channels, name, byDescription) < 0) {
       continue;
     }
-    const TChipTexts& texts = state.Known[chip.Place] = ReadTexts(chip);
+    const TChipTexts texts = ReadAndRemember(state, chip);
     const int channel = MatchingChannel(texts, chip.Channels, name, byDescription);
     if (channel < 0) continue;
     ftdi_context* context = attached.Context();
@@ -290,8 +309,9 @@ FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
     }
     // Only the chosen channel's interface is taken from the kernel's serial driver.
     context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    if (ftdi_usb_open_dev(context, chip.Device) != 0) return FT_DEVICE_NOT_OPENED;
+    // Set before the open, which sends requests of its own (reset, baud rate).
     context->usb_write_timeout = WriteTimeoutMs;
+    if (ftdi_usb_open_dev(context, chip.Device) != 0) return FT_DEVICE_NOT_OPENED;
     *handle = new TFtdiHandle{attached.TakeContext()};
     return FT_OK;
   }
@@ -374,4 +394,8 @@ const TD2XXDriver* LibFtdiDriver() {
   // ftdi_new fails when libusb cannot start (no USB support at all): then there is no driver.
   if (!TContext(ftdi_new())) return nullptr;
   return &LibFtdiCalls;
+}
+
+int LibFtdiWriteTimeoutMs(FT_HANDLE handle) {
+  return handle ? HandleOf(handle)->Context->usb_write_timeout : 0;
 }

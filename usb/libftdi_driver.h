@@ -20,3 +20,7 @@ std::optional<TFtdiLine> FtdiLineSettings(FT_UCHAR wordLength, FT_UCHAR stopBits
 
 // The calls on libftdi1; null when libusb cannot be used at all.
 const TD2XXDriver* LibFtdiDriver();
+
+// How long a write or a control request on a handle that LibFtdiDriver opened may wait before
+// it fails, in milliseconds; 0 for no handle.
+int LibFtdiWriteTimeoutMs(FT_HANDLE handle);

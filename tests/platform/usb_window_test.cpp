@@ -79,12 +79,9 @@ TEST_F(UsbWindowTest, TheListShowsBothColumnsWithRowZeroSelected) {
   EXPECT_FALSE(rows->index(2, 1).data().toString().isEmpty());
   EXPECT_EQ(list->currentIndex(), 0);
   EXPECT_EQ(list->currentText(), "FT232R USB UART");
-  EXPECT_EQ(list->toolTip(), "FT232R USB UART\nA6008isP");
   auto* view = qobject_cast<QTableView*>(list->view());
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->showGrid());
-  EXPECT_EQ(view->columnSpan(0, 0), 1);
-  EXPECT_EQ(view->columnSpan(1, 0), 2);  // no serial number
   EXPECT_EQ(view->columnWidth(0), 150);
   EXPECT_EQ(view->columnWidth(1), 75);
   EXPECT_TRUE(Find<QPushButton>("btUSBPort")->isEnabled());
@@ -166,11 +163,6 @@ TEST_F(NoAccessWindowTest, TheHintShowsUnderBothUsbAdaptersAndOpensNothing) {
     ASSERT_EQ(list->model()->rowCount(), 1);
     EXPECT_EQ(list->currentText(), "No access to this FTDI device: see README, udev");
     EXPECT_EQ(list->model()->index(0, 1).data().toString(), "");
-    // The list is too narrow for the hint: it spans both columns and its tip holds it whole.
-    EXPECT_EQ(list->toolTip(), list->currentText());
-    auto* view = qobject_cast<QTableView*>(list->view());
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->columnSpan(0, 0), 2);
     port->setFocus();
     QTest::keyClick(port, Qt::Key_Space);
     EXPECT_EQ(port->text(), "Open Port");

@@ -218,6 +218,11 @@ void TEmulatedFtdi::StallWrites(bool stalled) {
   fStalled = stalled;
 }
 
+void TEmulatedFtdi::FailStringReads(bool failing) {
+  const std::lock_guard lock(fMutex);
+  fFailStrings = failing;
+}
+
 gboolean TEmulatedFtdi::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
   long result = 0;
   int error = 0;
@@ -334,6 +339,7 @@ int TEmulatedFtdi::Complete(usbdevfs_urb& urb, std::uint8_t* buffer) {
 
 int TEmulatedFtdi::Answer(const TControlRequest& r, std::uint8_t* data) const {
   if (r.RequestType == 0x80 && r.Request == 0x06 && (r.Value >> 8) == 3) {
+    if (fFailStrings) return -1;
     return StringDescriptor(r.Value & 0xff, data, r.Length);
   }
   if (r.RequestType == VendorOut) return 0;  // reset, baud rate, line, flow, latency...

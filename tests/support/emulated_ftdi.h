@@ -95,6 +95,8 @@ class TEmulatedFtdi {
   // Starts the records afresh, to look at one step only.
   void Forget();
   void StallWrites(bool stalled);
+  // The chip answers no string request (a stall), as one that has stopped answering.
+  void FailStringReads(bool failing);
 
  private:
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
@@ -111,6 +113,7 @@ class TEmulatedFtdi {
   bool fAttached = false;
   mutable std::mutex fMutex;
   bool fStalled = false;
+  bool fFailStrings = false;
   std::deque<TGRef<UMockdevIoctlData>> fDone;
   std::vector<TGRef<UMockdevIoctlData>> fPending;
   TRequests fControl;

@@ -68,6 +68,7 @@ constexpr TFtdiIdentity Pro{"1-2", 3, 0x6001, 0x0600, 1, "ENTTEC", "DMX USB PRO"
 constexpr TFtdiIdentity Dual{"1-3", 4, 0x6010, 0x0700, 2, "FTDI", "Dual RS232-HS", "FT4ZQ1X"};
 // Plugged in after the window listed the others.
 constexpr TFtdiIdentity Late{"1-4", 5, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A50285BI"};
+constexpr TFtdiIdentity Later{"1-5", 6, 0x6001, 0x0600, 1, "FTDI", "USB <-> Serial", "FT9Q2ZLM"};
 
 constexpr TIoctl DetachAndClaim{USBDEVFS_DISCONNECT_CLAIM, 0, 0};
 constexpr TIoctl Claim{USBDEVFS_CLAIMINTERFACE, 0, 0};
@@ -199,8 +200,13 @@ class TWithoutFileOverride {
 TEST_F(LibFtdiDriverTest, ListsADeviceItMayNotOpenWithoutTextsAndDoesNotOpenIt) {
   const std::unique_ptr<gchar, decltype(&g_free)> root(
       umockdev_testbed_get_root_dir(fTestbed.get()), &g_free);
-  const std::string node = root.get() + fPro->Node();
-  ASSERT_EQ(chmod(node.c_str(), 0), 0) << node;
+  // The pro widget, and a dual-channel chip: one row for the chip, as neither channel can open.
+  TEmulatedFtdi dual(fTestbed.get(), Dual);
+  ASSERT_EQ(dual.Error(), "");
+  for (const TEmulatedFtdi* device : {fPro.get(), &dual}) {
+    const std::string node = root.get() + device->Node();
+    ASSERT_EQ(chmod(node.c_str(), 0), 0) << node;
+  }
   const TWithoutFileOverride withoutOverride;
   ASSERT_TRUE(withoutOverride.Dropped());
 
@@ -210,7 +216,8 @@ TEST_F(LibFtdiDriverTest, ListsADeviceItMayNotOpenWithoutTextsAndDoesNotOpenIt) 
   std::sort(devices.begin(), devices.end(), [](const TDeviceInfo& a, const TDeviceInfo& b) {
     return a.Description < b.Description;
   });
-  EXPECT_EQ(devices, (std::vector<TDeviceInfo>{{"", "", true}, {Uart.Product, Uart.Serial}}));
+  EXPECT_EQ(devices, (std::vector<TDeviceInfo>{
+                         {"", "", true}, {"", "", true}, {Uart.Product, Uart.Serial}}));
 
   // Neither by its description nor by its serial number, though both are what it would say.
   for (const auto& [name, flags] :
@@ -357,6 +364,14 @@ std::array<std::uint8_t, 513> TestFrame() {
   std::array<std::uint8_t, 513> frame{};
   for (std::size_t i = 1; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
   return frame;
+}
+
+// libftdi1 alone would hold a write to a chip that takes nothing for 5 s; each write and request
+// is bounded to one "DMX Open" frame interval.
+TEST_F(LibFtdiDriverTest, BoundsEachWriteToOneFrameInterval) {
+  ASSERT_NO_FATAL_FAILURE(OpenUart());
+  EXPECT_GT(LibFtdiWriteTimeoutMs(fHandle), 0);
+  EXPECT_LE(LibFtdiWriteTimeoutMs(fHandle), 50);
 }
 
 TEST_F(LibFtdiDriverTest, WritesAWholeFrameToBulkOut) {
@@ -529,6 +544,17 @@ TEST_F(LibFtdiDriverTest, ReadsEachChipOnceToListAndOnlyChipsThatCanMatchToOpen)
   EXPECT_TRUE(late.Saw(DetachAndClaim));
   EXPECT_EQ(fUart->Opens(), 0);
   EXPECT_EQ(fPro->Opens(), 0);
+  access.CloseUSBOutput();
+
+  // A chip whose names could not be read once is read again at the next attempt.
+  TEmulatedFtdi later(fTestbed.get(), Later);
+  ASSERT_EQ(later.Error(), "");
+  later.FailStringReads(true);
+  EXPECT_FALSE(
+      access.Open(Later.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
+  later.FailStringReads(false);
+  ASSERT_TRUE(access.Open(Later.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
+  EXPECT_TRUE(later.Saw(DetachAndClaim));
   access.CloseUSBOutput();
 
   // A description two chips share: the first that is not known to differ is opened.
