@@ -246,7 +246,7 @@ void TfmMain::btE131PortClick() {
 void TfmMain::ScanDongles() {
   fControls.ClearDongleList();
   fDongles.clear();
-  if (fAdapterType != atE131) {
+  if (IsUSBAdapter(fAdapterType)) {
     for (TDeviceInfo& device : fD2XX.ListDevices()) {
       // A device that could not be read may be of either kind: its hint shows under both.
       if (device.NoAccess) {
@@ -272,7 +272,7 @@ void TfmMain::btUSBPortClick() {
     StopOutput();
     return;
   }
-  if (fAdapterType == atE131) return;
+  if (!IsUSBAdapter(fAdapterType)) return;
   const int row = fControls.DongleRow();
   if (row < 0 || row >= static_cast<int>(fDongles.size())) return;
   // A device is opened by the bytes the driver listed, never by what the list shows: the serial

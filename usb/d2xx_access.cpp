@@ -12,7 +12,6 @@
 namespace {
 
 constexpr FT_ULONG DMXBaudRate = 250000;
-constexpr std::size_t ProHeaderSize = 4;  // start byte, label, length low and high
 
 // The driver fills a fixed buffer and may leave it without a terminating zero.
 template <std::size_t Size>
@@ -34,7 +33,7 @@ void HoldLine() {
 }  // namespace
 
 TD2XXAccess::~TD2XXAccess() {
-  if (fLink == TLink::Open || fLink == TLink::Failed) fDriver->FT_Close(fHandle);
+  if (HoldsHandle()) fDriver->FT_Close(fHandle);
 }
 
 std::vector<TDeviceInfo> TD2XXAccess::ListDevices() const {
@@ -135,7 +134,7 @@ void TD2XXAccess::SendProFrame(TDMXFrame frame) {
 }
 
 void TD2XXAccess::CloseUSBOutput() {
-  if (fLink == TLink::Open || fLink == TLink::Failed) {
+  if (HoldsHandle()) {
     // A framed widget is told that the stream ends before its device is closed.
     if (fWireForm == TWireForm::Pro) WriteProMessage(ProLabelEndOfStream, {});
     fDriver->FT_Close(fHandle);

@@ -65,6 +65,8 @@ class TD2XXAccess {
   // frame closes it (Lost) and opens it again by the same name, as often as it takes.
   enum class TLink { None, Open, Failed, Lost };
 
+  // Open, or failed and not yet closed.
+  bool HoldsHandle() const { return fLink == TLink::Open || fLink == TLink::Failed; }
   bool OpenByName();
   bool ReadyToSend();
   void Check(FT_STATUS status);

@@ -88,15 +88,9 @@ struct TChip {
   libusb_device* Device = nullptr;  // of the enumeration that found it
 };
 
-// A chip's two strings, or none when the user has no right to open the chip.
-struct TChipTexts {
-  bool Readable = true;
-  std::string Description;
-  std::string SerialNumber;
-};
-
-// One listed device: a channel of a chip.
-struct TListed {
+// The two strings of a chip, or of one of its channels as the listing gives it; none when the
+// user has no right to open the chip.
+struct TTexts {
   bool Readable = true;
   std::string Description;
   std::string SerialNumber;
@@ -107,8 +101,8 @@ struct TListed {
 struct TState {
   std::mutex Lock;
   bool Listed = false;
-  std::vector<TListed> Listing;
-  std::map<TChipPlace, TChipTexts> Known;
+  std::vector<TTexts> Listing;
+  std::map<TChipPlace, TTexts> Known;
 };
 
 TState& State() {
@@ -152,10 +146,10 @@ std::optional<std::string> ReadString(libusb_device_handle* handle, std::uint8_t
 // Opens the chip once to read both strings. None when that failed for another reason than
 // rights (the chip went away meanwhile, or did not answer): such a read is not remembered, so
 // the next attempt reads the chip again.
-std::optional<TChipTexts> ReadTexts(const TChip& chip) {
+std::optional<TTexts> ReadTexts(const TChip& chip) {
   libusb_device_handle* handle = nullptr;
   const int opened = libusb_open(chip.Device, &handle);
-  if (opened == LIBUSB_ERROR_ACCESS) return TChipTexts{false, {}, {}};
+  if (opened == LIBUSB_ERROR_ACCESS) return TTexts{false, {}, {}};
   if (opened != 0) return std::nullopt;
   const std::optional<std::string> description =
       ReadString(handle, chip.DescriptionIndex, FTDescriptionSize);
@@ -163,13 +157,13 @@ std::optional<TChipTexts> ReadTexts(const TChip& chip) {
       ReadString(handle, chip.SerialNumberIndex, FTSerialNumberSize);
   libusb_close(handle);
   if (!description || !serialNumber) return std::nullopt;
-  return TChipTexts{true, *description, *serialNumber};
+  return TTexts{true, *description, *serialNumber};
 }
 
 // Reads the chip and remembers what it read; a failed read lists as empty texts and is
 // forgotten.
-TChipTexts ReadAndRemember(TState& state, const TChip& chip) {
-  const std::optional<TChipTexts> texts = ReadTexts(chip);
+TTexts ReadAndRemember(TState& state, const TChip& chip) {
+  const std::optional<TTexts> texts = ReadTexts(chip);
   if (!texts) {
     state.Known.erase(chip.Place);
     return {};
@@ -192,21 +186,18 @@ std::string ChannelText(const std::string& chipText, int channel, int channels, 
   return text;
 }
 
-TListed ListedChannel(const TChipTexts& texts, int channel, int channels) {
+TTexts ListedChannel(const TTexts& texts, int channel, int channels) {
   if (!texts.Readable) return {false, {}, {}};
   return {true, ChannelText(texts.Description, channel, channels, true),
           ChannelText(texts.SerialNumber, channel, channels, false)};
 }
 
 // The channel of the chip that the name opens, or -1.
-int MatchingChannel(const TChipTexts& texts, int channels, std::string_view name,
-                    bool byDescription) {
+int MatchingChannel(const TTexts& texts, int channels, std::string_view name, bool byDescription) {
   if (!texts.Readable) return -1;
   for (int channel = 0; channel < channels; ++channel) {
-    const std::string text = byDescription
-                                 ? ChannelText(texts.Description, channel, channels, true)
-                                 : ChannelText(texts.SerialNumber, channel, channels, false);
-    if (text == name) return channel;
+    const TTexts listed = ListedChannel(texts, channel, channels);
+    if ((byDescription ? listed.Description : listed.SerialNumber) == name) return channel;
   }
   return -1;
 }
@@ -219,7 +210,7 @@ void TakeListing(TState& state) {
   const TAttached attached;
   for (libusb_device* device : attached.Devices()) {
     const TChip chip = Describe(device);
-    const TChipTexts texts = ReadAndRemember(state, chip);
+    const TTexts texts = ReadAndRemember(state, chip);
     // A chip that cannot be read is one row, whatever its channels: none of them can be opened.
     const int rows = texts.Readable ? chip.Channels : 1;
     for (int channel = 0; channel < rows; ++channel) {
@@ -264,7 +255,7 @@ FT_STATUS FT_API ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
   if (!state.Listed) TakeListing(state);
   const auto index = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(arg1));
   if (index >= state.Listing.size()) return FT_DEVICE_NOT_FOUND;
-  const TListed& listed = state.Listing[index];
+  const TTexts& listed = state.Listing[index];
   const std::string& text = description ? listed.Description : listed.SerialNumber;
   const int size = description ? FTDescriptionSize : FTSerialNumberSize;
   auto* buffer = static_cast<char*>(arg2);
@@ -300,7 +291,7 @@ FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
         MatchingChannel(known->second, chip.Channels, name, byDescription) < 0) {
       continue;
     }
-    const TChipTexts texts = ReadAndRemember(state, chip);
+    const TTexts texts = ReadAndRemember(state, chip);
     const int channel = MatchingChannel(texts, chip.Channels, name, byDescription);
     if (channel < 0) continue;
     ftdi_context* context = attached.Context();

@@ -2,6 +2,7 @@
 // The message form of a framed ("pro") DMX widget.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -10,6 +11,8 @@ inline constexpr std::uint8_t ProStartOfMessage = 0x7E;
 inline constexpr std::uint8_t ProEndOfMessage = 0xE7;
 inline constexpr std::uint8_t ProLabelSendDMX = 6;      // the frame as the payload
 inline constexpr std::uint8_t ProLabelEndOfStream = 5;  // no payload
+// The bytes before the payload: the start byte, the label, the length low and high.
+inline constexpr std::size_t ProHeaderSize = 4;
 
 // One message: the start byte, the label, the payload's length low byte first, the payload and
 // the end byte. A payload is at most 600 bytes long in this form; a frame is 513.
