@@ -30,6 +30,9 @@ struct TBigEndian32 {
 };
 
 inline constexpr std::size_t SACNPacketSize = 638;
+// The Options bit that tells receivers the source stops sending this universe: they release it
+// at once instead of waiting out their data-loss timeout.
+inline constexpr std::uint8_t StreamTerminatedOption = 0x40;
 using TSACNBytes = std::array<std::uint8_t, SACNPacketSize>;
 
 // The E1.31 data packet, field by field in wire order. Every member is a byte array or a

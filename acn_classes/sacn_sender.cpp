@@ -50,6 +50,18 @@ void WriteSourceName(const std::string& name, std::array<std::uint8_t, 64>& out)
 
 }  // namespace
 
+// The inverse of WriteCID.
+TACNCID TACNCID::FromBytes(const TCIDBytes& in) {
+  TACNCID cid;
+  cid.D1 = static_cast<std::uint32_t>(in[0]) << 24 | static_cast<std::uint32_t>(in[1]) << 16 |
+           static_cast<std::uint32_t>(in[2]) << 8 | in[3];
+  cid.D2 = static_cast<std::uint16_t>(in[4] << 8 | in[5]);
+  cid.D3 = static_cast<std::uint16_t>(in[6] << 8 | in[7]);
+  cid.D4 = static_cast<std::uint16_t>(in[9] << 8 | in[8]);
+  std::copy(in.begin() + 10, in.end(), cid.D5.begin());
+  return cid;
+}
+
 TSACNSender::TSACNSender() : fName(DefaultName) {
   SetUniverse(1);
 }
@@ -81,7 +93,7 @@ TSACNPacket TSACNSender::MakeSACNPacket() {
   return packet;
 }
 
-void TSACNSender::FillSACNPacket(TSACNPacket& packet) {
+void TSACNSender::FillSACNPacket(TSACNPacket& packet, std::uint8_t options) {
   fLevels[0] = fStartCode;
   packet.PreambleSize.Set(0x0010);
   packet.PostambleSize.Set(0x0000);
@@ -95,7 +107,7 @@ void TSACNSender::FillSACNPacket(TSACNPacket& packet) {
   packet.Priority = fPriority;
   packet.Reserved.Set(0);
   packet.SequenceNumber = fSequenceNumber;
-  packet.Options = 0;
+  packet.Options = options;
   packet.Universe.Set(fUniverse);
   packet.DMPFlags.Set(FlagsAndLength(offsetof(TSACNPacket, DMPFlags)));
   packet.DMPVector = VectorDMPSetProperty;
@@ -112,11 +124,11 @@ static_assert(std::is_trivially_default_constructible_v<TSACNPacket>);
 static_assert(std::is_trivially_destructible_v<TSACNPacket>);
 static_assert(std::is_same_v<TSACNBytes::value_type, unsigned char>);
 
-TSACNBytes TSACNSender::GetData() {
+TSACNBytes TSACNSender::GetData(std::uint8_t options) {
   // The record is made right in the bytes returned (it has alignment 1 and no gaps), so they
   // are written once, not built and then copied.
   TSACNBytes bytes;
-  FillSACNPacket(*new (bytes.data()) TSACNPacket);
+  FillSACNPacket(*new (bytes.data()) TSACNPacket, options);
   fSequenceNumber = static_cast<std::uint8_t>(fSequenceNumber + 1);
   return bytes;
 }

@@ -2,14 +2,21 @@
 // One E1.31 source: its identity and state, and the data packets built from them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "acn_classes/sacn_packet.h"
 
+// A component identifier as the 16 bytes of a UUID, in wire order.
+using TCIDBytes = std::array<std::uint8_t, 16>;
+
 // The ACN component identifier of a source.
 struct TACNCID {
+  // The identifier whose packets carry these bytes, in this order.
+  static TACNCID FromBytes(const TCIDBytes& bytes);
+
   std::uint32_t D1 = 0;
   std::uint16_t D2 = 0;
   std::uint16_t D3 = 0;
@@ -26,6 +33,7 @@ class TSACNSender {
   virtual ~TSACNSender() = default;
 
   const TACNCID& CID() const { return fCID; }
+  void SetCID(const TACNCID& value) { fCID = value; }
   const std::string& Name() const { return fName; }
   void SetName(std::string value) { fName = std::move(value); }
   std::uint8_t StartCode() const { return fStartCode; }
@@ -36,7 +44,10 @@ class TSACNSender {
 
   // The wire bytes of a freshly built packet; each read stands for one packet sent and
   // advances the sequence number.
-  TSACNBytes Data() { return GetData(); }
+  TSACNBytes Data() { return GetData(0); }
+  // The same for a packet that ends the stream (the Stream_Terminated option set); it also
+  // advances the sequence number.
+  TSACNBytes StreamTerminatedData() { return GetData(StreamTerminatedOption); }
 
   // Slots 1 to 512 take the value; the start code is left alone.
   void SetAllSlots(std::uint8_t value);
@@ -51,10 +62,10 @@ class TSACNSender {
   // the sequence number as it is.
   TSACNPacket MakeSACNPacket();
   // The same into a record whatever it held: every byte is written, each once.
-  void FillSACNPacket(TSACNPacket& packet);
+  void FillSACNPacket(TSACNPacket& packet, std::uint8_t options = 0);
 
  private:
-  TSACNBytes GetData();
+  TSACNBytes GetData(std::uint8_t options);
 
   TACNCID fCID;
   std::uint8_t fPriority = 100;

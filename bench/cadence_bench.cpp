@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/main_window.h"
-#include "tests/support/multicast_receiver.h"
+#include "platform/source_cid.h"
+#include "tests/support/e131_receiver.h"
 #include "usb/d2xx_loader.h"
 
 namespace {
@@ -32,9 +33,9 @@ int main(int argc, char* argv[]) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
-  TMainWindow window(FindD2XXDriver);
+  TMainWindow window(FindD2XXDriver, MachineSourceCID());
   window.show();
-  TMulticastReceiver receiver(QStringLiteral("239.255.0.1"));
+  TE131Receiver receiver(QStringLiteral("239.255.0.1"));
   if (!receiver.Ready) {
     std::fprintf(stderr, "cannot join 239.255.0.1 on loopback\n");
     return 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/main_window.h"
+#include "platform/source_cid.h"
 #include "tests/support/fake_d2xx.h"
 #include "usb/d2xx_loader.h"
 
@@ -59,7 +60,7 @@ std::vector<TFakeD2XXFiles::TLoggedCall> Stream(QApplication& application, const
                                                 const char* frameStart) {
   const TFakeD2XXFiles files;
   files.Attach({{"FT232R USB UART", "A6008isP"}, {"DMX USB PRO", "EN055555"}});
-  TMainWindow window(FindD2XXDriver);
+  TMainWindow window(FindD2XXDriver, MachineSourceCID());
   window.show();
   window.findChild<QAction*>(QString::fromLatin1(adapter))->trigger();
   window.findChild<QPushButton*>(QStringLiteral("btUSBPort"))->click();

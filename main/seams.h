@@ -18,7 +18,8 @@ enum class TControl {
   gbE131,
   edUniverse,
   btE131Port,
-  edInterface
+  edInterface,
+  edDestination
 };
 enum class TCaptioned { btUSBPort, btE131Port, laChannel1, laChannel2 };
 enum class TMenuItem { mnDMXOpen, mnDMXPro, mnE131 };
@@ -60,6 +61,10 @@ class IMainControls {
   virtual void SelectInterfaceRow(int row) = 0;
   // -1 when no row is selected.
   virtual int InterfaceRow() const = 0;
+
+  // The E1.31 destination field: the text as typed, and the hint it shows while it is empty.
+  virtual std::string DestinationText() const = 0;
+  virtual void SetDestinationPlaceholder(const std::string& text) = 0;
 
   // Returns when the About window has been closed; events go on being dispatched meanwhile.
   virtual void ShowAboutModal() = 0;

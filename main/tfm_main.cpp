@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "main/board_models.h"
+#include "main/e131_destination.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr int DMXOpenIntervalMs = 50;
 constexpr int DMXProIntervalMs = 500;
 constexpr std::uint8_t DMXOpenStopBitsCode = FT_STOP_BITS_2;
 constexpr std::uint8_t DMXProStopBitsCode = FT_STOP_BITS_15;
+// A source that stops sends this many packets with the Stream_Terminated option.
+constexpr int StreamTerminatedPackets = 3;
 
 // Arms the frame clock when it goes out of scope, also when a send throws.
 class TRearmOnExit {
@@ -47,8 +50,10 @@ const TBoardModel* ModelAt(int index) {
 }  // namespace
 
 TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient,
-                 const INetworkInterfaces& networkInterfaces, TD2XXDriverSource driverSource)
-    : fControls(controls),
+                 const INetworkInterfaces& networkInterfaces, TD2XXDriverSource driverSource,
+                 const TCIDBytes& sourceCID)
+    : fSourceCID(sourceCID),
+      fControls(controls),
       FrameTimer(frameTimer),
       UDPClient(udpClient),
       fNetworkInterfaces(networkInterfaces),
@@ -57,6 +62,7 @@ TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& u
 void TfmMain::FormCreate() {
   fSACNSender = std::make_unique<TSACNSender>();
   fSACNSender->SetStartCode(0);
+  fSACNSender->SetCID(TACNCID::FromBytes(fSourceCID));
   UDPClient.SetRemotePort(E131Port);
   // The D2XX access only ever returns statuses; without a driver the USB outputs list no device
   // and everything else works.
@@ -64,6 +70,7 @@ void TfmMain::FormCreate() {
 }
 
 void TfmMain::FormShow() {
+  ShowDestinationPlaceholder();
   SelectAdapter(atDMXOpen);
   fControls.SelectBoardType(0);
   edBoardTypeChange();
@@ -120,8 +127,12 @@ void TfmMain::UpdateControls() {
   fControls.SetEnabled(TControl::edDongleList, usbIdle);
   fControls.SetEnabled(TControl::btRescan, usbIdle);
   fControls.SetCaption(TCaptioned::btUSBPort, fUSBOutputEnabled ? "Close Port" : "Open Port");
-  fControls.SetEnabled(TControl::edUniverse, fAdapterType == atE131 && !fE131OutputEnabled);
-  fControls.SetEnabled(TControl::edInterface, fAdapterType == atE131 && !fE131OutputEnabled);
+  const bool e131Idle = fAdapterType == atE131 && !fE131OutputEnabled;
+  fControls.SetEnabled(TControl::edUniverse, e131Idle);
+  fControls.SetEnabled(TControl::edDestination, e131Idle);
+  // The interface applies to the multicast group only: a unicast address takes the system's route.
+  fControls.SetEnabled(TControl::edInterface,
+                       e131Idle && NamesTheGroup(fControls.DestinationText()));
   fControls.SetCaption(TCaptioned::btE131Port, fE131OutputEnabled ? "Close Port" : "Open Port");
 }
 
@@ -131,6 +142,7 @@ void TfmMain::StopOutput() {
     CloseUSBOutput();
   } else if (fE131OutputEnabled) {
     fE131OutputEnabled = false;
+    EndE131Stream();
     UDPClient.Deactivate();
   }
   UpdateControls();
@@ -185,6 +197,7 @@ void TfmMain::SendFrame() {
     // network takes datagrams again; a failure still reaches the caller.
     TRearmOnExit rearm(FrameTimer);
     const TSACNBytes packet = fSACNSender->Data();
+    fLastE131Levels = fSACNSender->Levels();
     UDPClient.Send(packet);
   }
 }
@@ -197,9 +210,31 @@ void TfmMain::SetE131Destination() {
   UDPClient.Deactivate();
   const int universe = fControls.SpinValue(TSpinField::edUniverse);
   fSACNSender->SetUniverse(static_cast<std::uint16_t>(universe));
-  UDPClient.SetRemoteHost("239.255." + std::to_string(universe / 256) + "." +
-                          std::to_string(universe % 256));
+  UDPClient.SetRemoteHost(MulticastGroup(universe));
   UDPClient.Activate();
+  ShowDestinationPlaceholder();
+}
+
+// The empty destination field shows the group it stands for.
+void TfmMain::ShowDestinationPlaceholder() {
+  fControls.SetDestinationPlaceholder(MulticastGroup(fControls.SpinValue(TSpinField::edUniverse)) +
+                                      " (multicast)");
+}
+
+// Receivers release the universe at once on packets with the Stream_Terminated option, instead
+// of holding the last frame until their data-loss timeout. They repeat the last frame sent (one
+// changed since waits in the levels) and go on with its sequence. A packet that cannot be sent
+// is let go: stopping always completes.
+void TfmMain::EndE131Stream() {
+  const TDMXArray current = fSACNSender->Levels();
+  fSACNSender->SetLevels(fLastE131Levels);
+  for (int i = 0; i < StreamTerminatedPackets; ++i) {
+    try {
+      UDPClient.Send(fSACNSender->StreamTerminatedData());
+    } catch (const ESocketError&) {
+    }
+  }
+  fSACNSender->SetLevels(current);
 }
 
 // Rows: "Default" (the system's routing), then each interface as "name  address". The choice
@@ -227,13 +262,25 @@ void TfmMain::edUniverseChange() {
   SetE131Destination();
 }
 
+void TfmMain::edDestinationChange() {
+  UpdateControls();
+}
+
 void TfmMain::btE131PortClick() {
   if (fE131OutputEnabled) {
     StopOutput();
     return;
   }
+  // A text that names no single receiver is refused before anything changes.
+  const std::string unicast = UnicastDestination(fControls.DestinationText());
   ResetFrame();
-  UDPClient.SetOutgoingInterface(ChosenInterface());
+  if (unicast.empty()) {
+    UDPClient.SetRemoteHost(MulticastGroup(fSACNSender->Universe()));
+    UDPClient.SetOutgoingInterface(ChosenInterface());
+  } else {
+    UDPClient.SetRemoteHost(unicast);
+    UDPClient.SetOutgoingInterface("");
+  }
   UDPClient.Activate();
   fE131OutputEnabled = true;
   UpdateControls();

@@ -31,8 +31,10 @@ using TD2XXDriverSource = std::function<const TD2XXDriver*()>;
 
 class TfmMain {
  public:
+  // The sender's component identifier comes from the composition, which knows the machine.
   TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient,
-          const INetworkInterfaces& networkInterfaces, TD2XXDriverSource driverSource);
+          const INetworkInterfaces& networkInterfaces, TD2XXDriverSource driverSource,
+          const TCIDBytes& sourceCID);
   TfmMain(const TfmMain&) = delete;
   TfmMain& operator=(const TfmMain&) = delete;
 
@@ -53,6 +55,7 @@ class TfmMain {
   void edBoardTypeChange();
   void edAddressChange();
   void edUniverseChange();
+  void edDestinationChange();
   void btE131PortClick();
   void btUSBPortClick();
   void btRescanClick();
@@ -76,6 +79,8 @@ class TfmMain {
   void ResetFrame();
   void SendFrame();
   void SetE131Destination();
+  void ShowDestinationPlaceholder();
+  void EndE131Stream();
   void ListInterfaces();
   std::string ChosenInterface() const;
   void ScanDongles();
@@ -88,6 +93,9 @@ class TfmMain {
   TAdapterType fAdapterType = atDMXOpen;
   std::array<std::uint8_t, 513> fDMXBuffer{};
   std::unique_ptr<TSACNSender> fSACNSender;
+  TCIDBytes fSourceCID;
+  // The levels of the last E1.31 packet built, which the packets that end the stream repeat.
+  TDMXArray fLastE131Levels{};
 
   IMainControls& fControls;
   IFrameTimer& FrameTimer;

@@ -11,6 +11,7 @@
 #include "platform/command_line.h"
 #include "platform/main_window.h"
 #include "platform/qt_shell.h"
+#include "platform/source_cid.h"
 #include "usb/d2xx_loader.h"
 
 int RunProgram(int argc, char* argv[]) {
@@ -28,7 +29,7 @@ int RunProgram(int argc, char* argv[]) {
   QApplication application(argc, argv);
   // Desktops match the window to the installed desktop entry by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral(KELVANE_APP_ID));
-  TMainWindow window(FindD2XXDriver);
+  TMainWindow window(FindD2XXDriver, MachineSourceCID());
   TQtShell shell;
   TAboutWindow about(&window, shell, versionInfo);
   window.SetAboutWindow(&about);

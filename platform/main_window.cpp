@@ -14,8 +14,9 @@
 
 #include "platform/widgets.h"
 
-TMainWindow::TMainWindow(TD2XXDriverSource driverSource)
-    : fForm(*this, fFrameTimer, fUdpClient, fNetworkInterfaces, std::move(driverSource)) {
+TMainWindow::TMainWindow(TD2XXDriverSource driverSource, const TCIDBytes& sourceCID)
+    : fForm(*this, fFrameTimer, fUdpClient, fNetworkInterfaces, std::move(driverSource),
+            sourceCID) {
   setWindowTitle(QStringLiteral("Kelvane"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -60,6 +61,8 @@ void TMainWindow::ConnectEvents() {
           [this] { Guard([&] { fForm.edAddressChange(); }); });
   connect(edUniverse, &QSpinBox::valueChanged, this,
           [this] { Guard([&] { fForm.edUniverseChange(); }); });
+  connect(edDestination, &QLineEdit::textChanged, this,
+          [this] { Guard([&] { fForm.edDestinationChange(); }); });
   // Only what the user does to the board-type list is its change event: a pick from the list
   // or an edit of its text. Selecting a row from the program raises nothing.
   connect(edBoardType, &QComboBox::activated, this,

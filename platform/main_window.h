@@ -17,6 +17,7 @@ class QDialog;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QStandardItemModel;
@@ -24,8 +25,8 @@ class QStandardItemModel;
 class TMainWindow final : public QMainWindow, public IMainControls {
  public:
   // The driver source finds the D2XX driver when the window logic is made (the program hands in
-  // its loader).
-  explicit TMainWindow(TD2XXDriverSource driverSource);
+  // its loader); the E1.31 sender identifies itself by the source CID.
+  TMainWindow(TD2XXDriverSource driverSource, const TCIDBytes& sourceCID);
   ~TMainWindow() override;
 
   TfmMain& Form() { return fForm; }
@@ -50,6 +51,8 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   void AddInterfaceRow(const std::string& text) override;
   void SelectInterfaceRow(int row) override;
   int InterfaceRow() const override;
+  std::string DestinationText() const override;
+  void SetDestinationPlaceholder(const std::string& text) override;
   void ShowAboutModal() override;
   void CloseWindow() override;
 
@@ -85,6 +88,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   QSpinBox* edUniverse = nullptr;
   QPushButton* btE131Port = nullptr;
   QComboBox* edInterface = nullptr;
+  QLineEdit* edDestination = nullptr;
   QGroupBox* GroupBox2 = nullptr;
   QComboBox* edBoardType = nullptr;
   QSpinBox* edAddress = nullptr;

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -17,8 +18,8 @@
 
 // The seam's enumerations list the controls in the order of these arrays.
 void TMainWindow::SetEnabled(TControl control, bool enabled) {
-  const std::array<QWidget*, 8> widgets{gbUSB,  edDongleList, btRescan,   btUSBPort,
-                                        gbE131, edUniverse,   btE131Port, edInterface};
+  const std::array<QWidget*, 9> widgets{gbUSB,      edDongleList, btRescan,    btUSBPort,    gbE131,
+                                        edUniverse, btE131Port,   edInterface, edDestination};
   widgets[static_cast<std::size_t>(control)]->setEnabled(enabled);
 }
 
@@ -98,6 +99,14 @@ void TMainWindow::SelectInterfaceRow(int row) {
 
 int TMainWindow::InterfaceRow() const {
   return edInterface->currentIndex();
+}
+
+std::string TMainWindow::DestinationText() const {
+  return edDestination->text().toStdString();
+}
+
+void TMainWindow::SetDestinationPlaceholder(const std::string& text) {
+  edDestination->setPlaceholderText(QString::fromStdString(text));
 }
 
 void TMainWindow::ShowAboutModal() {

@@ -93,7 +93,7 @@ QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, int 
 void TMainWindow::BuildControls() {
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("ClientArea"));
-  client->setFixedSize(288, 200);
+  client->setFixedSize(288, 240);
   setCentralWidget(client);
   // The window takes the size of its client area and menu bar and cannot be resized.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -124,20 +124,28 @@ void TMainWindow::BuildControls() {
   btUSBPort->setToolTip(QStringLiteral("Open or close the selected port"));
   btUSBPort->installEventFilter(this);
 
-  gbE131 = Group(client, "gbE131", QStringLiteral("E1.31 Bridge"), 4, 88, 281, 55);
+  // The E1.31 group: the universe and the destination in the first row, the port button and
+  // the multicast interface in the second, "Open Port" in the column of the USB group's.
+  gbE131 = Group(client, "gbE131", QStringLiteral("E1.31 Bridge"), 4, 88, 281, 95);
   edUniverse = Place(new TStepSpinBox(gbE131), "edUniverse", 4, 27, 75, 22);
   edUniverse->setRange(1, 63999);
   edUniverse->setValue(1);
   LabelAbove(edUniverse, QStringLiteral("Universe"));
+  // Empty for the universe's multicast group (its placeholder names the group), or the unicast
+  // address of one receiver.
+  edDestination = Place(new QLineEdit(gbE131), "edDestination", 84, 27, 193, 22);
+  edDestination->setAccessibleName(QStringLiteral("Destination"));
+  edDestination->setMaxLength(64);
+  LabelAbove(edDestination, QStringLiteral("Destination"));
   btE131Port = Button(gbE131, "btE131Port", QStringLiteral("Open Port"),
-                      ProgramIcon(QStringLiteral("bolt")), 84, 26, 81, 25);
-  // The network interface that E1.31 leaves through, in the free space right of "Open Port".
-  edInterface = Place(new QComboBox(gbE131), "edInterface", 170, 27, 107, 22);
+                      ProgramIcon(QStringLiteral("bolt")), 84, 66, 81, 25);
+  // The network interface that E1.31 multicast leaves through, right of "Open Port".
+  edInterface = Place(new QComboBox(gbE131), "edInterface", 170, 67, 107, 22);
   // Every run starts with the system's routing; the interfaces are listed when E1.31 is chosen.
   edInterface->addItem(QStringLiteral("Default"));
   LabelAbove(edInterface, QStringLiteral("Interface"));
 
-  GroupBox2 = Group(client, "GroupBox2", QStringLiteral("Controller"), 4, 144, 281, 53);
+  GroupBox2 = Group(client, "GroupBox2", QStringLiteral("Controller"), 4, 184, 281, 53);
   edBoardType = Place(new QComboBox(GroupBox2), "edBoardType", 4, 28, 121, 21);
   edBoardType->setEditable(true);
   edBoardType->setInsertPolicy(QComboBox::NoInsert);
@@ -162,7 +170,8 @@ void TMainWindow::BuildControls() {
 
   setTabOrder(edBoardType, edAddress);
   setTabOrder(edAddress, edUniverse);
-  setTabOrder(edUniverse, btE131Port);
+  setTabOrder(edUniverse, edDestination);
+  setTabOrder(edDestination, btE131Port);
   setTabOrder(btE131Port, edInterface);
   setTabOrder(edInterface, btRescan);
   setTabOrder(btRescan, btUSBPort);

@@ -147,6 +147,34 @@ TEST(SACNSenderTest, SlotOperationsLeaveTheStartCodeAndOtherSlotsAlone) {
   EXPECT_EQ(sender.Levels()[512], 4);
 }
 
+// The identifier's 16 bytes reach the wire in the order given, whatever fields hold them.
+TEST(SACNSenderTest, TheCIDGoesOutAsItsSixteenBytes) {
+  const TCIDBytes cid = {0x8E, 0xD5, 0x8A, 0x4D, 0x93, 0xE1, 0x44, 0xC7,
+                         0xA0, 0x3A, 0x1B, 0x96, 0x80, 0xB5, 0x57, 0x25};
+  TSACNSender sender;
+  sender.SetCID(TACNCID::FromBytes(cid));
+  for (const TSACNBytes& packet : {sender.Data(), sender.StreamTerminatedData()}) {
+    EXPECT_TRUE(std::equal(cid.begin(), cid.end(), packet.begin() + 22));
+  }
+}
+
+// A packet that ends the stream differs from a data packet in the Stream_Terminated bit alone,
+// and counts in the sequence like any packet.
+TEST(SACNSenderTest, AStreamTerminatedPacketSetsOnlyItsOptionBit) {
+  TSACNSender sender;
+  sender.SetUniverse(300);
+  sender.SetBlockOfSlots(44, 1, 1);
+  TSACNBytes data = sender.Data();
+  const TSACNBytes terminated = sender.StreamTerminatedData();
+  EXPECT_EQ(terminated[112], 0x40);
+  EXPECT_EQ(terminated[111], 1);
+  EXPECT_EQ(sender.SequenceNumber(), 2);
+  data[111] = 1;
+  data[112] = 0x40;
+  EXPECT_EQ(terminated, data);
+  EXPECT_EQ(sender.Data()[112], 0x00);
+}
+
 struct TNameCase {
   const char* Name;
   std::string SourceName;

@@ -8,7 +8,9 @@
 
 namespace {
 
+constexpr std::size_t CIDOffset = 22;
 constexpr std::size_t SequenceOffset = 111;
+constexpr std::size_t OptionsOffset = 112;
 constexpr std::size_t UniverseOffset = 113;
 constexpr std::size_t Slot1Offset = 126;
 
@@ -88,7 +90,7 @@ TEST_F(E131OutputTest, AfterCloseAtMostOneMoreTickRunsAndItSendsNothing) {
   timer.Advance(1000);
   EXPECT_LE(timer.Ticks - ticks, 1);
   EXPECT_FALSE(timer.Enabled());
-  EXPECT_EQ(udp.Sent.size(), 1u);
+  EXPECT_EQ(SendTimes(), (std::vector<long long>{0, 20, 20, 20}));  // the three end the stream
 }
 
 TEST_F(E131OutputTest, ARestartWithinOneIntervalDropsTheOldPendingTick) {
@@ -98,9 +100,9 @@ TEST_F(E131OutputTest, ARestartWithinOneIntervalDropsTheOldPendingTick) {
   timer.Advance(10);
   form.btE131PortClick();  // open again at 40
   timer.Advance(100);
-  EXPECT_EQ(SendTimes(), (std::vector<long long>{0, 40, 90, 140}));
+  EXPECT_EQ(SendTimes(), (std::vector<long long>{0, 30, 30, 30, 40, 90, 140}));
   // The sequence goes on across the stop.
-  EXPECT_EQ(udp.Sent[1].Bytes[SequenceOffset], 1);
+  EXPECT_EQ(udp.Sent[4].Bytes[SequenceOffset], 4);
 }
 
 TEST_F(E131OutputTest, ChangingTheAddressWhileRunningChangesTheNextFrameOnly) {
@@ -189,8 +191,91 @@ TEST_F(E131OutputTest, AFailedSocketOpenLeavesTheOutputStopped) {
   EXPECT_THROW(form.btE131PortClick(), ESocketError);
   EXPECT_FALSE(form.E131OutputEnabled());
   EXPECT_FALSE(timer.Enabled());
-  EXPECT_EQ(udp.Sent.size(), 1u);
+  EXPECT_EQ(udp.Sent.size(), 4u);  // the first frame and the three that ended it
   EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Open Port");
+}
+
+// Every road that stops a running stream: Close Port, another adapter (or E1.31 again), the
+// window's close box and File > Exit.
+struct TStopCase {
+  const char* Name;
+  void (*Stop)(TfmMain& form);
+};
+
+const TStopCase StopCases[] = {
+    {"ClosePort", [](TfmMain& form) { form.btE131PortClick(); }},
+    {"DMXOpenChosen", [](TfmMain& form) { form.mnDMXOpenClick(); }},
+    {"DMXProChosen", [](TfmMain& form) { form.mnDMXProClick(); }},
+    {"E131ChosenAgain", [](TfmMain& form) { form.mnE131Click(); }},
+    {"WindowClosed", [](TfmMain& form) { form.FormClose(); }},
+    {"Exit", [](TfmMain& form) { form.mnExitClick(); }},
+};
+
+class StopRoadTest : public E131OutputTest, public ::testing::WithParamInterface<TStopCase> {};
+
+TEST_P(StopRoadTest, EndsTheStreamWithThreeTerminatedPacketsBeforeTheSocketCloses) {
+  ShowWith(5, 300);  // Olbrin DMX36: CH1 44, CH2 1
+  form.mnE131Click();
+  controls.UserStep(TSpinField::edUniverse, 255);  // universe 256
+  form.btE131PortClick();
+  timer.Advance(120);
+  ASSERT_EQ(udp.Sent.size(), 3u);
+  const int deactivations = udp.Deactivations;
+  udp.OnSend = [this, deactivations] { EXPECT_EQ(udp.Deactivations, deactivations); };
+  GetParam().Stop(form);
+  EXPECT_FALSE(form.E131OutputEnabled());
+  EXPECT_EQ(udp.Deactivations, deactivations + 1);  // the stream's socket, after the packets
+  ASSERT_EQ(udp.Sent.size(), 6u);
+  for (std::size_t i = 0; i < udp.Sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& bytes = udp.Sent[i].Bytes;
+    EXPECT_EQ(bytes[OptionsOffset], i < 3 ? 0x00 : 0x40);
+    EXPECT_EQ(bytes[SequenceOffset], i);
+    EXPECT_EQ(udp.Sent[i].Host, "239.255.1.0");
+    EXPECT_EQ(bytes[UniverseOffset], 0x01);
+    EXPECT_EQ(bytes[UniverseOffset + 1], 0x00);
+    EXPECT_EQ(bytes[Slot1Offset], 44);
+    EXPECT_EQ(bytes[Slot1Offset + 1], 1);
+    EXPECT_TRUE(std::equal(SourceCID.begin(), SourceCID.end(), bytes.begin() + CIDOffset));
+  }
+  EXPECT_EQ(udp.Sent[3].At, 120);  // at once, not on a tick
+  EXPECT_EQ(udp.Sent[5].At, 120);
+  timer.Advance(500);
+  EXPECT_EQ(udp.Sent.size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, StopRoadTest, ::testing::ValuesIn(StopCases), TCaseName());
+
+// The packets that end the stream repeat the last frame sent; a change made since then goes out
+// with the next stream.
+TEST_F(E131OutputTest, TheEndOfTheStreamRepeatsTheLastFrameSent) {
+  OpenE131(0, 300);
+  timer.Advance(20);
+  controls.UserStep(TSpinField::edAddress, 1);
+  form.btE131PortClick();
+  ASSERT_EQ(udp.Sent.size(), 4u);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(udp.Sent[i].Bytes[Slot1Offset], 44);
+  EXPECT_EQ(form.SACNSender()->Levels()[1], 45);
+  form.btE131PortClick();
+  EXPECT_EQ(udp.Sent.back().Bytes[Slot1Offset], 45);
+}
+
+TEST_F(E131OutputTest, APacketThatEndsTheStreamAndCannotBeSentDoesNotStopTheStop) {
+  OpenE131();
+  int sends = 0;
+  udp.OnSend = [&] {
+    if (++sends == 1) udp.RefuseSend = true;  // the first of the three goes, the rest fail
+  };
+  EXPECT_NO_THROW(form.btE131PortClick());
+  EXPECT_FALSE(form.E131OutputEnabled());
+  EXPECT_FALSE(udp.Active);
+  EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Open Port");
+  ASSERT_EQ(udp.Sent.size(), 2u);
+  EXPECT_EQ(udp.Sent[1].Bytes[OptionsOffset], 0x40);
+  // The two lost packets counted in the sequence, as any failed send does.
+  udp.RefuseSend = false;
+  form.btE131PortClick();
+  EXPECT_EQ(udp.Sent.back().Bytes[SequenceOffset], 4);
 }
 
 // States in which no output runs, reached as a user reaches them; a tick that was already due

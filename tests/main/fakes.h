@@ -30,10 +30,11 @@ class TFakeControls final : public IMainControls {
   int BoardIndex = -1;
   std::function<void()> OnBoardTypeChange;
   std::function<void()> OnClose;
-  std::map<TControl, bool> Enabled{{TControl::gbUSB, true},      {TControl::edDongleList, true},
-                                   {TControl::btRescan, true},   {TControl::btUSBPort, true},
-                                   {TControl::gbE131, true},     {TControl::edUniverse, true},
-                                   {TControl::btE131Port, true}, {TControl::edInterface, true}};
+  std::map<TControl, bool> Enabled{{TControl::gbUSB, true},        {TControl::edDongleList, true},
+                                   {TControl::btRescan, true},     {TControl::btUSBPort, true},
+                                   {TControl::gbE131, true},       {TControl::edUniverse, true},
+                                   {TControl::btE131Port, true},   {TControl::edInterface, true},
+                                   {TControl::edDestination, true}};
   std::map<TCaptioned, std::string> Captions{{TCaptioned::btUSBPort, "Open Port"},
                                              {TCaptioned::btE131Port, "Open Port"},
                                              {TCaptioned::laChannel1, "CH1: xxx"},
@@ -45,6 +46,9 @@ class TFakeControls final : public IMainControls {
   int DongleRowSelected = -1;
   std::vector<std::string> InterfaceRows;
   int InterfaceRowSelected = -1;
+  std::string Destination;
+  std::string DestinationPlaceholder;
+  std::function<void()> OnDestinationChange;
   int AboutShown = 0;
 
   // What the user can do.
@@ -58,6 +62,10 @@ class TFakeControls final : public IMainControls {
                                     [&](const TBoardModel& model) { return model.Name == text; });
     BoardIndex = match == BoardModels.end() ? -1 : static_cast<int>(match - BoardModels.begin());
     OnBoardTypeChange();
+  }
+  void UserTypeDestination(const std::string& text) {
+    Destination = text;
+    OnDestinationChange();
   }
   void SetEnabled(TControl control, bool enabled) override { Enabled[control] = enabled; }
   void SetCaption(TCaptioned control, const std::string& caption) override {
@@ -98,6 +106,10 @@ class TFakeControls final : public IMainControls {
   void AddInterfaceRow(const std::string& text) override { InterfaceRows.push_back(text); }
   void SelectInterfaceRow(int row) override { InterfaceRowSelected = row; }
   int InterfaceRow() const override { return InterfaceRowSelected; }
+  std::string DestinationText() const override { return Destination; }
+  void SetDestinationPlaceholder(const std::string& text) override {
+    DestinationPlaceholder = text;
+  }
   void ShowAboutModal() override { ++AboutShown; }
   void CloseWindow() override { OnClose(); }
 

@@ -14,6 +14,7 @@ class TMainFixture : public ::testing::Test {
   explicit TMainFixture(bool withDriver = true) : fWithDriver(withDriver) {
     controls.Address.OnChange = [this] { form.edAddressChange(); };
     controls.Universe.OnChange = [this] { form.edUniverseChange(); };
+    controls.OnDestinationChange = [this] { form.edDestinationChange(); };
     controls.OnBoardTypeChange = [this] { form.edBoardTypeChange(); };
     controls.OnClose = [this] { form.FormClose(); };
     timer.OnTick = [this] { form.FrameTimerTimer(); };
@@ -36,6 +37,10 @@ class TMainFixture : public ::testing::Test {
   TFakeInterfaces interfaces;
   TFakeD2XX d2xx;
   bool fWithDriver;
-  TfmMain form{controls, timer, udp, interfaces,
-               [this] { return fWithDriver ? d2xx.Driver() : nullptr; }};
+  // The source identifier the composition hands in: a version 5 UUID.
+  static constexpr TCIDBytes SourceCID = {0x98, 0xE6, 0xD2, 0xBF, 0xE2, 0x7F, 0x52, 0x09,
+                                          0xAB, 0xC7, 0x8C, 0xE5, 0x4D, 0x92, 0x38, 0xF5};
+  TfmMain form{
+      controls, timer, udp, interfaces, [this] { return fWithDriver ? d2xx.Driver() : nullptr; },
+      SourceCID};
 };

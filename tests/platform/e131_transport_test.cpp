@@ -9,18 +9,22 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "platform/source_cid.h"
 #include "tests/platform/window_fixture.h"
 #include "tests/support/e131_expected.h"
-#include "tests/support/multicast_receiver.h"
+#include "tests/support/e131_receiver.h"
 #include "tests/support/packet_capture.h"
 
 namespace {
@@ -55,13 +59,31 @@ class E131TransportTest : public TWindowFixture {
     ASSERT_EQ(getsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
     EXPECT_EQ(broadcast, 0);
   }
-  bool WaitForCount(const TMulticastReceiver& receiver, std::size_t count) {
+  bool WaitForCount(const TE131Receiver& receiver, std::size_t count) {
     return QTest::qWaitFor([&] { return receiver.Datagrams.size() >= count; }, 5000);
+  }
+  // Waits for the stream's end: three packets with the Stream_Terminated option.
+  bool WaitForTheEnd(const TE131Receiver& receiver) {
+    return QTest::qWaitFor([&] { return TerminatedCount(receiver) >= 3; }, 5000);
+  }
+  static std::size_t TerminatedCount(const TE131Receiver& receiver) {
+    return static_cast<std::size_t>(std::count_if(
+        receiver.Datagrams.begin(), receiver.Datagrams.end(),
+        [](const TReceivedDatagram& d) { return d.Bytes.size() > 112 && d.Bytes[112] == 0x40; }));
+  }
+  // The source id that the window's packets carry: this machine's, the same on every run; on a
+  // machine without an id, the random one of the window's first packet.
+  static TCID WindowCID(const TReceivedDatagram& first) {
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    if (!machine.isEmpty()) return SourceCID(machine);
+    TCID cid{};
+    std::copy_n(first.Bytes.begin() + 22, cid.size(), cid.begin());
+    return cid;
   }
 };
 
 TEST_F(E131TransportTest, TheRoadOfOneFrame) {
-  TMulticastReceiver receiver(QStringLiteral("239.255.0.1"));
+  TE131Receiver receiver(QStringLiteral("239.255.0.1"));
   ASSERT_TRUE(receiver.Ready);
   ChooseBoard(QStringLiteral("Olbrin DMX36"));
   Find<QSpinBox>("edAddress")->setValue(300);
@@ -77,8 +99,11 @@ TEST_F(E131TransportTest, TheRoadOfOneFrame) {
   EXPECT_FALSE(Find<QSpinBox>("edUniverse")->isEnabled());
   EXPECT_FALSE(Find<QGroupBox>("gbUSB")->isEnabled());
   ASSERT_TRUE(WaitForCount(receiver, 3));
+  const TCID cid = WindowCID(receiver.Datagrams[0]);
+  EXPECT_NE(cid, TCID{});
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(receiver.Datagrams[i].Bytes, ExpectedPacket(static_cast<std::uint8_t>(i), 1, 44, 1))
+    EXPECT_EQ(receiver.Datagrams[i].Bytes,
+              ExpectedPacket(static_cast<std::uint8_t>(i), 1, 44, 1, cid))
         << "datagram " << i;
     EXPECT_EQ(receiver.Datagrams[i].SenderPort, window->UdpClient().LocalPort());
   }
@@ -89,19 +114,26 @@ TEST_F(E131TransportTest, TheRoadOfOneFrame) {
   ASSERT_TRUE(WaitForCount(receiver, before + 2));
   EXPECT_EQ(receiver.Datagrams.back().Bytes[126], 45);
 
+  // Close Port ends the stream with three packets that say so, and then nothing follows.
   Click("btE131Port");
   EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Open Port");
   EXPECT_TRUE(Find<QSpinBox>("edUniverse")->isEnabled());
   EXPECT_FALSE(window->UdpClient().Active());
+  ASSERT_TRUE(WaitForTheEnd(receiver));
   const std::size_t sent = receiver.Datagrams.size();
+  for (std::size_t i = sent - 3; i < sent; ++i) {
+    EXPECT_EQ(receiver.Datagrams[i].Bytes,
+              ExpectedPacket(static_cast<std::uint8_t>(i), 1, 45, 1, cid, 0x40))
+        << "datagram " << i;
+  }
   QTest::qWait(200);
-  EXPECT_EQ(receiver.Datagrams.size(), sent) << "nothing after Close Port";
+  EXPECT_EQ(receiver.Datagrams.size(), sent) << "nothing after the end of the stream";
 
   // Open again: the first datagram goes out at once and the sequence goes on.
   Click("btE131Port");
   ASSERT_TRUE(WaitForCount(receiver, sent + 1));
   EXPECT_EQ(receiver.Datagrams[sent].Bytes,
-            ExpectedPacket(static_cast<std::uint8_t>(sent), 1, 45, 1));
+            ExpectedPacket(static_cast<std::uint8_t>(sent), 1, 45, 1, cid));
   Menu("mnDMXOpen")->trigger();
   EXPECT_FALSE(window->Form().E131OutputEnabled());
 }
@@ -116,16 +148,18 @@ TEST_F(E131TransportTest, EachUniverseGoesToItsOwnGroup) {
   Menu("mnE131")->trigger();
   int sequence = 0;
   for (const TGroupCase& c : cases) {
-    TMulticastReceiver receiver(QString::fromLatin1(c.Group));
+    TE131Receiver receiver(QString::fromLatin1(c.Group));
     ASSERT_TRUE(receiver.Ready) << c.Group;
     Find<QSpinBox>("edUniverse")->setValue(c.Universe);
     Click("btE131Port");
     ASSERT_TRUE(WaitForCount(receiver, 2)) << c.Group;
     Click("btE131Port");
+    ASSERT_TRUE(WaitForTheEnd(receiver)) << c.Group;
+    const TCID cid = WindowCID(receiver.Datagrams[0]);
     for (std::size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(receiver.Datagrams[i].Bytes,
                 ExpectedPacket(static_cast<std::uint8_t>(sequence + static_cast<int>(i)),
-                               static_cast<std::uint16_t>(c.Universe), 1, 0))
+                               static_cast<std::uint16_t>(c.Universe), 1, 0, cid))
           << c.Group << " datagram " << i;
     }
     // Whatever else went out between the two clicks also counts in the sequence.
@@ -133,8 +167,105 @@ TEST_F(E131TransportTest, EachUniverseGoesToItsOwnGroup) {
   }
 }
 
+// Every road that stops the stream ends it with three packets that say so, to the stream's
+// destination, going on with its sequence, and then the socket is closed.
+TEST_F(E131TransportTest, EveryStopEndsTheStreamWithThreeTerminatedPackets) {
+  struct TRoad {
+    const char* Name;
+    std::function<void()> Stop;
+  };
+  const TRoad roads[] = {
+      {"Close Port", [this] { Click("btE131Port"); }},
+      {"another adapter", [this] { Menu("mnDMXPro")->trigger(); }},
+      {"File > Exit", [this] { Menu("mnExit")->trigger(); }},
+      {"the close box", [this] { window->close(); }},
+  };
+  for (const TRoad& road : roads) {
+    SCOPED_TRACE(road.Name);
+    TE131Receiver receiver(QStringLiteral("239.255.1.44"));
+    ASSERT_TRUE(receiver.Ready);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    Menu("mnE131")->trigger();
+    Find<QSpinBox>("edUniverse")->setValue(300);
+    Click("btE131Port");
+    ASSERT_TRUE(WaitForCount(receiver, 2));
+    road.Stop();
+    EXPECT_FALSE(window->Form().E131OutputEnabled());
+    EXPECT_FALSE(window->UdpClient().Active());
+    ASSERT_TRUE(WaitForTheEnd(receiver));
+    QTest::qWait(150);
+    const auto& datagrams = receiver.Datagrams;
+    ASSERT_GE(datagrams.size(), 5u);
+    EXPECT_EQ(TerminatedCount(receiver), 3u) << "exactly three";
+    const TCID cid = WindowCID(datagrams[0]);
+    const std::uint8_t first = datagrams[0].Bytes[111];
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+      const bool end = i + 3 >= datagrams.size();
+      EXPECT_EQ(datagrams[i].Bytes, ExpectedPacket(static_cast<std::uint8_t>(first + i), 300, 1, 0,
+                                                   cid, end ? 0x40 : 0x00))
+          << "datagram " << i;
+      EXPECT_EQ(datagrams[i].SenderPort, datagrams[0].SenderPort);
+    }
+  }
+}
+
+// A node that takes E1.31 only at its own address: the stream and its end go there, and not to
+// the universe's group.
+TEST_F(E131TransportTest, ATypedUnicastAddressReceivesTheStreamAndTheGroupNothing) {
+  TE131Receiver node(QStringLiteral("127.0.0.1"));
+  TE131Receiver group(QStringLiteral("239.255.0.1"));
+  ASSERT_TRUE(node.Ready && group.Ready);
+  Menu("mnE131")->trigger();
+  auto* destination = Find<QLineEdit>("edDestination");
+  destination->setFocus();
+  QTest::keyClicks(destination, QStringLiteral(" 127.0.0.1 "));
+  EXPECT_FALSE(Find<QComboBox>("edInterface")->isEnabled());
+  Click("btE131Port");
+  EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
+  EXPECT_FALSE(destination->isEnabled());
+  ASSERT_TRUE(WaitForCount(node, 3));
+  Click("btE131Port");
+  ASSERT_TRUE(WaitForTheEnd(node));
+  const TCID cid = WindowCID(node.Datagrams[0]);
+  for (std::size_t i = 0; i < node.Datagrams.size(); ++i) {
+    const bool end = i + 3 >= node.Datagrams.size();
+    EXPECT_EQ(node.Datagrams[i].Bytes,
+              ExpectedPacket(static_cast<std::uint8_t>(i), 1, 1, 0, cid, end ? 0x40 : 0x00))
+        << "datagram " << i;
+  }
+  QTest::qWait(150);
+  EXPECT_TRUE(group.Datagrams.empty());
+}
+
+// A text that names no single receiver is refused at "Open Port" in the error box, and nothing
+// goes anywhere.
+TEST_F(E131TransportTest, ARefusedDestinationIsShownAndNothingIsSent) {
+  TE131Receiver group(QStringLiteral("239.255.0.1"));
+  TE131Receiver loopback(QStringLiteral("127.0.0.1"));
+  ASSERT_TRUE(group.Ready && loopback.Ready);
+  Menu("mnE131")->trigger();
+  for (const char* text : {"239.255.0.1", "127.0.0.256", "localhost"}) {
+    SCOPED_TRACE(text);
+    auto* destination = Find<QLineEdit>("edDestination");
+    destination->selectAll();
+    QTest::keyClicks(destination, QString::fromLatin1(text));
+    TMessageBoxCloser closer;
+    Click("btE131Port");  // returns once the error box has been closed
+    EXPECT_EQ(closer.Count, 1);
+    EXPECT_TRUE(closer.Text.startsWith(QStringLiteral("Destination \"%1\" ").arg(text)))
+        << closer.Text.toStdString();
+    EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Open Port");
+    EXPECT_TRUE(destination->isEnabled());
+    EXPECT_FALSE(window->Form().E131OutputEnabled());
+  }
+  QTest::qWait(150);
+  EXPECT_TRUE(group.Datagrams.empty());
+  EXPECT_TRUE(loopback.Datagrams.empty());
+}
+
 TEST_F(E131TransportTest, AFailedFirstSendIsShownAndTheStreamResumesWhenTheRouteReturns) {
-  TMulticastReceiver receiver(QStringLiteral("239.255.0.1"));
+  TE131Receiver receiver(QStringLiteral("239.255.0.1"));
   ASSERT_TRUE(receiver.Ready);
   ASSERT_EQ(std::system((std::string("ip route del ") + MulticastRoute).c_str()), 0);
   Menu("mnE131")->trigger();

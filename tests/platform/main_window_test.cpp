@@ -24,7 +24,7 @@ using MainWindowTest = TWindowFixture;
 
 TEST_F(MainWindowTest, WindowAndControlsStandWhereTheLayoutPutsThem) {
   EXPECT_EQ(window->windowTitle(), "Kelvane");
-  EXPECT_EQ(window->centralWidget()->size(), QSize(288, 200));
+  EXPECT_EQ(window->centralWidget()->size(), QSize(288, 240));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
   EXPECT_EQ(window->centralWidget()->y(), window->menuBar()->height());
   const Qt::WindowFlags flags = window->windowFlags();
@@ -36,12 +36,13 @@ TEST_F(MainWindowTest, WindowAndControlsStandWhereTheLayoutPutsThem) {
   EXPECT_LE((window->frameGeometry().center() - screenCentre).manhattanLength(), 2);
 
   const TPlacement placements[] = {
-      {"gbUSB", {4, 4, 281, 83}},        {"edDongleList", {4, 27, 273, 22}},
-      {"btRescan", {4, 52, 75, 25}},     {"btUSBPort", {84, 52, 81, 25}},
-      {"gbE131", {4, 88, 281, 55}},      {"edUniverse", {4, 27, 75, 22}},
-      {"btE131Port", {84, 26, 81, 25}},  {"GroupBox2", {4, 144, 281, 53}},
-      {"edBoardType", {4, 28, 121, 21}}, {"edAddress", {128, 27, 69, 22}},
-      {"laChannel1", {220, 20, 42, 13}}, {"laChannel2", {220, 36, 42, 13}},
+      {"gbUSB", {4, 4, 281, 83}},           {"edDongleList", {4, 27, 273, 22}},
+      {"btRescan", {4, 52, 75, 25}},        {"btUSBPort", {84, 52, 81, 25}},
+      {"gbE131", {4, 88, 281, 95}},         {"edUniverse", {4, 27, 75, 22}},
+      {"edDestination", {84, 27, 193, 22}}, {"btE131Port", {84, 66, 81, 25}},
+      {"edInterface", {170, 67, 107, 22}},  {"GroupBox2", {4, 184, 281, 53}},
+      {"edBoardType", {4, 28, 121, 21}},    {"edAddress", {128, 27, 69, 22}},
+      {"laChannel1", {220, 20, 42, 13}},    {"laChannel2", {220, 36, 42, 13}},
   };
   for (const TPlacement& p : placements) {
     EXPECT_EQ(Find<QWidget>(p.Name)->geometry(), p.Geometry) << p.Name;
@@ -107,7 +108,6 @@ TEST_F(MainWindowTest, TheBoardTypeAndTheSpinFieldsShowTheirText) {
 TEST_F(MainWindowTest, TheInterfaceListStandsRightOfOpenPortWithItsLabel) {
   auto* list = Find<QComboBox>("edInterface");
   EXPECT_EQ(list->parentWidget()->objectName(), "gbE131");
-  EXPECT_EQ(list->geometry(), QRect(170, 27, 107, 22));
   EXPECT_GT(list->x(), Find<QPushButton>("btE131Port")->geometry().right());
   EXPECT_LE(list->geometry().right(), list->parentWidget()->width() - 4);
   QLabel* label = nullptr;
@@ -126,6 +126,49 @@ TEST_F(MainWindowTest, TheInterfaceListStandsRightOfOpenPortWithItsLabel) {
   EXPECT_EQ(list->itemText(0), "Default");
   EXPECT_EQ(list->currentIndex(), 0);
   EXPECT_TRUE(list->isEnabled());
+}
+
+// The destination field: beside the universe with its label, empty and showing the universe's
+// group, reached by Tab from the universe, and while it holds text the interface list is off.
+TEST_F(MainWindowTest, TheDestinationFieldShowsTheGroupAndATypedAddressTurnsTheInterfaceOff) {
+  auto* destination = Find<QLineEdit>("edDestination");
+  auto* universe = Find<QSpinBox>("edUniverse");
+  auto* list = Find<QComboBox>("edInterface");
+  EXPECT_EQ(destination->parentWidget()->objectName(), "gbE131");
+  EXPECT_EQ(destination->accessibleName(), "Destination");
+  QLabel* label = nullptr;
+  for (QLabel* candidate : destination->parentWidget()->findChildren<QLabel*>()) {
+    if (candidate->buddy() == destination) label = candidate;
+  }
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "Destination");
+  EXPECT_EQ(label->x(), destination->x());
+  EXPECT_LE(label->geometry().bottom(), destination->y());
+  EXPECT_EQ(destination->text(), "");
+  EXPECT_EQ(destination->placeholderText(), "239.255.0.1 (multicast)");
+  EXPECT_FALSE(destination->isEnabled());
+
+  Menu("mnE131")->trigger();  // picks the adapter only; nothing is sent before "Open Port"
+  EXPECT_TRUE(destination->isEnabled());
+  universe->setFocus();
+  QTest::keyClick(universe, Qt::Key_Up);
+  EXPECT_EQ(destination->placeholderText(), "239.255.0.2 (multicast)");
+  // The longest group's hint fits the field.
+  universe->setValue(63999);
+  EXPECT_EQ(destination->placeholderText(), "239.255.249.255 (multicast)");
+  EXPECT_LT(destination->fontMetrics().horizontalAdvance(destination->placeholderText()),
+            destination->width() - 8);
+
+  QTest::keyClick(universe, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), destination);
+  QTest::keyClicks(destination, QStringLiteral("192.168.1.20"));
+  EXPECT_EQ(destination->text(), "192.168.1.20");
+  EXPECT_FALSE(list->isEnabled());
+  destination->selectAll();
+  QTest::keyClick(destination, Qt::Key_Delete);
+  EXPECT_TRUE(list->isEnabled());
+  Menu("mnDMXOpen")->trigger();
+  EXPECT_FALSE(destination->isEnabled());
 }
 
 TEST_F(MainWindowTest, TheFocusStartsOnTheBoardType) {
@@ -237,8 +280,9 @@ TEST_F(MainWindowTest, TheBoardTypeTextThatNamesNoModelSelectsNone) {
 }
 
 TEST_F(MainWindowTest, FocusMovesInTheLayoutsOrder) {
-  const QStringList expected = {"edBoardType", "edAddress", "edUniverse", "btE131Port",
-                                "edInterface", "btRescan",  "btUSBPort",  "edDongleList"};
+  const QStringList expected = {"edBoardType",   "edAddress",  "edUniverse",
+                                "edDestination", "btE131Port", "edInterface",
+                                "btRescan",      "btUSBPort",  "edDongleList"};
   QStringList chain;
   QWidget* widget = Find<QWidget>("edBoardType");
   for (int i = 0; i < 200 && chain.size() < expected.size(); ++i) {

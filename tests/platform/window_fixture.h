@@ -18,12 +18,13 @@
 #include <memory>
 
 #include "platform/main_window.h"
+#include "platform/source_cid.h"
 #include "usb/d2xx_loader.h"
 
 class TWindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = std::make_unique<TMainWindow>(FindD2XXDriver);
+    window = std::make_unique<TMainWindow>(FindD2XXDriver, MachineSourceCID());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();

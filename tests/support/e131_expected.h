@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,15 +45,21 @@ inline std::vector<TBytesAt> DefaultPacketFields() {
   };
 }
 
-// A whole packet of the program's sender with start code 0 and only slots 1 and 2 set.
+using TCID = std::array<std::uint8_t, 16>;
+
+// A whole packet of the program's sender with start code 0 and only slots 1 and 2 set, from the
+// source `cid`; with `options` 0x40 it ends the stream.
 inline std::vector<std::uint8_t> ExpectedPacket(std::uint8_t sequence, std::uint16_t universe,
-                                                std::uint8_t slot1, std::uint8_t slot2) {
+                                                std::uint8_t slot1, std::uint8_t slot2,
+                                                const TCID& cid, std::uint8_t options = 0) {
   std::vector<std::uint8_t> packet(638, 0);
   for (const TBytesAt& field : DefaultPacketFields()) {
     std::copy(field.Bytes.begin(), field.Bytes.end(),
               packet.begin() + static_cast<long>(field.Offset));
   }
+  std::copy(cid.begin(), cid.end(), packet.begin() + 22);
   packet[111] = sequence;
+  packet[112] = options;
   packet[113] = static_cast<std::uint8_t>(universe >> 8);
   packet[114] = static_cast<std::uint8_t>(universe & 0xFF);
   packet[126] = slot1;

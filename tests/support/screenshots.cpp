@@ -18,8 +18,9 @@
 #include "platform/about_window.h"
 #include "platform/main_window.h"
 #include "platform/qt_shell.h"
+#include "platform/source_cid.h"
+#include "tests/support/e131_receiver.h"
 #include "tests/support/fake_d2xx.h"
-#include "tests/support/multicast_receiver.h"
 #include "usb/d2xx_loader.h"
 
 namespace {
@@ -67,7 +68,7 @@ int main(int argc, char* argv[]) {
   const TFakeD2XXFiles dongles;
   dongles.Attach({{"FT232R USB UART", "A6008isP"}, {"USB-DMX512 Interface", "BG01DMX7"}});
 
-  TMainWindow window(FindD2XXDriver);
+  TMainWindow window(FindD2XXDriver, MachineSourceCID());
   TQtShell shell;
   const TProgramVersionInfo versionInfo;
   TAboutWindow about(&window, shell, versionInfo);

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "tests/support/e131_expected.h"
-#include "tests/support/multicast_receiver.h"
+#include "tests/support/e131_receiver.h"
 #include "tests/support/packet_capture.h"
 
 namespace {
@@ -96,7 +96,7 @@ class E131UnderWine : public ::testing::Test {
 };
 
 TEST_F(E131UnderWine, TheRoadOfOneFrame) {
-  TMulticastReceiver receiver(QStringLiteral("239.255.0.1"));
+  TE131Receiver receiver(QStringLiteral("239.255.0.1"));
   ASSERT_TRUE(receiver.Ready);
   RunSender("OlbrinDMX36At300");
   ASSERT_GE(receiver.Datagrams.size(), 5u);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A real multicast receiver, and where the tests that send multicast may run.
-#include "tests/support/multicast_receiver.h"
+// A real E1.31 receiver, and where the tests that send multicast may run.
+#include "tests/support/e131_receiver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,34 +14,35 @@
 #include <sstream>
 #include <string>
 
-TMulticastReceiver::TMulticastReceiver(const QString& group, std::uint16_t port) {
+TE131Receiver::TE131Receiver(const QString& address, std::uint16_t port) {
   fSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fSocket < 0) return;
   const int on = 1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  ip_mreq membership{};
-  membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-  // Bound to the group itself, so that only datagrams sent to that group arrive.
-  Ready = inet_pton(AF_INET, group.toLatin1().constData(), &address.sin_addr) == 1 &&
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  // Bound to the address itself, so that only datagrams sent to that address arrive.
+  Ready = inet_pton(AF_INET, address.toLatin1().constData(), &local.sin_addr) == 1 &&
           setsockopt(fSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
           setsockopt(fSocket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0 &&
-          ::bind(fSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  membership.imr_multiaddr = address.sin_addr;
-  Ready = Ready &&
-          setsockopt(fSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0;
+          ::bind(fSocket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  if (Ready && IN_MULTICAST(ntohl(local.sin_addr.s_addr))) {
+    ip_mreq membership{};
+    membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+    membership.imr_multiaddr = local.sin_addr;
+    Ready = setsockopt(fSocket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0;
+  }
   fNotifier = std::make_unique<QSocketNotifier>(fSocket, QSocketNotifier::Read);
   QObject::connect(fNotifier.get(), &QSocketNotifier::activated, fNotifier.get(),
                    [this] { Drain(); });
 }
 
-TMulticastReceiver::~TMulticastReceiver() {
+TE131Receiver::~TE131Receiver() {
   fNotifier.reset();
   if (fSocket >= 0) ::close(fSocket);
 }
 
-void TMulticastReceiver::Drain() {
+void TE131Receiver::Drain() {
   for (;;) {
     std::array<std::uint8_t, 2048> buffer{};
     std::array<char, CMSG_SPACE(sizeof(timespec))> control{};

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A real receiver of E1.31 datagrams: a UDP socket bound to one multicast group on port 5568,
-// joined on the loopback interface of the test's private network namespace. Arrival times
-// are the kernel's, so that delays in the receiving program do not distort them.
+// A real receiver of E1.31 datagrams: a UDP socket bound to one address on port 5568, either a
+// multicast group, joined on the loopback interface of the test's private network namespace, or
+// a unicast address of the namespace, as an E1.31 node has its own. Arrival times are the
+// kernel's, so that delays in the receiving program do not distort them.
 #pragma once
 
 #include <QSocketNotifier>
@@ -16,12 +17,12 @@ struct TReceivedDatagram {
   std::int64_t ArrivedNs;  // kernel receive time
 };
 
-class TMulticastReceiver {
+class TE131Receiver {
  public:
-  explicit TMulticastReceiver(const QString& group, std::uint16_t port = 5568);
-  ~TMulticastReceiver();
-  TMulticastReceiver(const TMulticastReceiver&) = delete;
-  TMulticastReceiver& operator=(const TMulticastReceiver&) = delete;
+  explicit TE131Receiver(const QString& address, std::uint16_t port = 5568);
+  ~TE131Receiver();
+  TE131Receiver(const TE131Receiver&) = delete;
+  TE131Receiver& operator=(const TE131Receiver&) = delete;
 
   bool Ready = false;
   std::vector<TReceivedDatagram> Datagrams;

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The E1.31 destination: the universe's group or a unicast address typed by the user.
+#include "main/e131_destination.h"
+
+#include <array>
+#include <optional>
+
+namespace {
+
+constexpr std::string_view Blanks = " \t\r\n\f\v";
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(Blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+}
+
+// Four decimal numbers from 0 to 255, of one to three digits each, joined by dots. A leading
+// zero does not make a number octal: "010" is ten, as the user means it.
+std::optional<std::array<int, 4>> DottedQuad(std::string_view text) {
+  std::array<int, 4> parts{};
+  std::size_t at = 0;
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    if (part > 0) {
+      if (at >= text.size() || text[at] != '.') return std::nullopt;
+      ++at;
+    }
+    std::size_t digits = 0;
+    int value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3) {
+      value = value * 10 + (text[at] - '0');
+      ++at;
+      ++digits;
+    }
+    if (digits == 0 || value > 255) return std::nullopt;
+    parts[part] = value;
+  }
+  if (at != text.size()) return std::nullopt;
+  return parts;
+}
+
+[[noreturn]] void Refuse(std::string_view text, const char* why) {
+  throw EDestinationError(
+      "Destination \"" + std::string(text) + "\" " + why +
+      ". Destination takes the IPv4 address of one receiver, four numbers from 0 to 255 joined "
+      "by dots such as 192.168.1.20, or nothing for the universe's multicast group.");
+}
+
+}  // namespace
+
+std::string MulticastGroup(int universe) {
+  return "239.255." + std::to_string(universe / 256) + "." + std::to_string(universe % 256);
+}
+
+bool NamesTheGroup(std::string_view destinationText) {
+  return Trimmed(destinationText).empty();
+}
+
+std::string UnicastDestination(std::string_view destinationText) {
+  const std::string_view text = Trimmed(destinationText);
+  if (text.empty()) return {};
+  const std::optional<std::array<int, 4>> address = DottedQuad(text);
+  if (!address) Refuse(text, "is not an IPv4 address");
+  const int first = (*address)[0];
+  if (first >= 224 && first <= 239) Refuse(text, "is a multicast address");
+  if (first == 0 || first >= 240) Refuse(text, "is not the address of a single receiver");
+  return std::to_string(first) + "." + std::to_string((*address)[1]) + "." +
+         std::to_string((*address)[2]) + "." + std::to_string((*address)[3]);
+}
