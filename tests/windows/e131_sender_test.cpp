@@ -41,6 +41,14 @@ TEST_F(WineE131Sender, ThroughTheDefaultRoute) {
   Stream(5);
 }
 
+TEST_F(WineE131Sender, ToTheUnicastAddress127_0_0_1) {
+  Menu("mnE131")->trigger();
+  auto* destination = Find<QLineEdit>("edDestination");
+  destination->setFocus();
+  QTest::keyClicks(destination, QStringLiteral("127.0.0.1"));
+  Stream(5);
+}
+
 TEST_F(WineE131Sender, ThroughTheInterfaceOf10_213_0_1) {
   Menu("mnE131")->trigger();
   ChooseInterface(QStringLiteral("10.213.0.1"));

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -95,16 +96,35 @@ class E131UnderWine : public ::testing::Test {
   std::string fPrefix;
 };
 
+// The stream, its end (three packets with the Stream_Terminated option) and the source id: a
+// UUID of the version Windows' machine GUID gives (5), or a random one (4) where wine has none.
 TEST_F(E131UnderWine, TheRoadOfOneFrame) {
   TE131Receiver receiver(QStringLiteral("239.255.0.1"));
   ASSERT_TRUE(receiver.Ready);
   RunSender("OlbrinDMX36At300");
-  ASSERT_GE(receiver.Datagrams.size(), 5u);
+  ASSERT_GE(receiver.Datagrams.size(), 8u);
+  TCID cid{};
+  std::copy_n(receiver.Datagrams[0].Bytes.begin() + 22, cid.size(), cid.begin());
+  EXPECT_TRUE((cid[6] >> 4) == 5 || (cid[6] >> 4) == 4) << "version " << (cid[6] >> 4);
+  EXPECT_EQ(cid[8] & 0xC0, 0x80);
   for (std::size_t i = 0; i < receiver.Datagrams.size(); ++i) {
-    EXPECT_EQ(receiver.Datagrams[i].Bytes, ExpectedPacket(static_cast<std::uint8_t>(i), 1, 44, 1))
+    const bool end = i + 3 >= receiver.Datagrams.size();
+    EXPECT_EQ(receiver.Datagrams[i].Bytes,
+              ExpectedPacket(static_cast<std::uint8_t>(i), 1, 44, 1, cid, end ? 0x40 : 0x00))
         << "datagram " << i;
     EXPECT_EQ(receiver.Datagrams[i].SenderPort, receiver.Datagrams[0].SenderPort);
   }
+}
+
+// A unicast destination typed into the window: the stream goes to that address alone.
+TEST_F(E131UnderWine, ATypedUnicastAddressReceivesTheStream) {
+  TE131Receiver node(QStringLiteral("127.0.0.1"));
+  TE131Receiver group(QStringLiteral("239.255.0.1"));
+  ASSERT_TRUE(node.Ready && group.Ready);
+  RunSender("ToTheUnicastAddress127_0_0_1");
+  ASSERT_GE(node.Datagrams.size(), 8u);
+  EXPECT_EQ(node.Datagrams.back().Bytes[112], 0x40);
+  EXPECT_TRUE(group.Datagrams.empty());
 }
 
 TEST_F(E131UnderWine, DatagramsLeaveThroughTheChosenInterfaceOnly) {
