@@ -22,6 +22,18 @@ struct TPlacement {
 
 using MainWindowTest = TWindowFixture;
 
+// The control's label stands just above it, flush with its left edge, and names it.
+void ExpectLabelAbove(const QWidget* control, const char* text) {
+  const QLabel* label = nullptr;
+  for (const QLabel* candidate : control->parentWidget()->findChildren<QLabel*>()) {
+    if (candidate->buddy() == control) label = candidate;
+  }
+  ASSERT_NE(label, nullptr) << text;
+  EXPECT_EQ(label->text(), text);
+  EXPECT_EQ(label->x(), control->x());
+  EXPECT_LE(label->geometry().bottom(), control->y());
+}
+
 TEST_F(MainWindowTest, WindowAndControlsStandWhereTheLayoutPutsThem) {
   EXPECT_EQ(window->windowTitle(), "Kelvane");
   EXPECT_EQ(window->centralWidget()->size(), QSize(288, 240));
@@ -110,14 +122,7 @@ TEST_F(MainWindowTest, TheInterfaceListStandsRightOfOpenPortWithItsLabel) {
   EXPECT_EQ(list->parentWidget()->objectName(), "gbE131");
   EXPECT_GT(list->x(), Find<QPushButton>("btE131Port")->geometry().right());
   EXPECT_LE(list->geometry().right(), list->parentWidget()->width() - 4);
-  QLabel* label = nullptr;
-  for (QLabel* candidate : list->parentWidget()->findChildren<QLabel*>()) {
-    if (candidate->buddy() == list) label = candidate;
-  }
-  ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->text(), "Interface");
-  EXPECT_EQ(label->x(), list->x());
-  EXPECT_LE(label->geometry().bottom(), list->y());
+  ExpectLabelAbove(list, "Interface");
   EXPECT_FALSE(list->isEnabled());  // not before E1.31 is chosen
   EXPECT_EQ(list->currentText(), "Default");
 
@@ -136,14 +141,7 @@ TEST_F(MainWindowTest, TheDestinationFieldShowsTheGroupAndATypedAddressTurnsTheI
   auto* list = Find<QComboBox>("edInterface");
   EXPECT_EQ(destination->parentWidget()->objectName(), "gbE131");
   EXPECT_EQ(destination->accessibleName(), "Destination");
-  QLabel* label = nullptr;
-  for (QLabel* candidate : destination->parentWidget()->findChildren<QLabel*>()) {
-    if (candidate->buddy() == destination) label = candidate;
-  }
-  ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->text(), "Destination");
-  EXPECT_EQ(label->x(), destination->x());
-  EXPECT_LE(label->geometry().bottom(), destination->y());
+  ExpectLabelAbove(destination, "Destination");
   EXPECT_EQ(destination->text(), "");
   EXPECT_EQ(destination->placeholderText(), "239.255.0.1 (multicast)");
   EXPECT_FALSE(destination->isEnabled());
