@@ -7,12 +7,25 @@
 
 namespace {
 
+// ASCII white space, and the no-break space (in UTF-8) that a text copied from a web page or a
+// spreadsheet may bring along.
 constexpr std::string_view Blanks = " \t\r\n\f\v";
+constexpr std::string_view NoBreakSpace = "\xC2\xA0";
 
 std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(Blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+  for (;;) {
+    if (!text.empty() && Blanks.find(text.front()) != std::string_view::npos) {
+      text.remove_prefix(1);
+    } else if (!text.empty() && Blanks.find(text.back()) != std::string_view::npos) {
+      text.remove_suffix(1);
+    } else if (text.starts_with(NoBreakSpace)) {
+      text.remove_prefix(NoBreakSpace.size());
+    } else if (text.ends_with(NoBreakSpace)) {
+      text.remove_suffix(NoBreakSpace.size());
+    } else {
+      return text;
+    }
+  }
 }
 
 // Four decimal numbers from 0 to 255, of one to three digits each, joined by dots. A leading
@@ -43,7 +56,7 @@ std::optional<std::array<int, 4>> DottedQuad(std::string_view text) {
   throw EDestinationError(
       "Destination \"" + std::string(text) + "\" " + why +
       ". Destination takes the IPv4 address of one receiver, four numbers from 0 to 255 joined "
-      "by dots such as 192.168.1.20, or nothing for the universe's multicast group.");
+      "by dots, such as 192.168.1.20, or nothing for the universe's multicast group.");
 }
 
 }  // namespace

@@ -211,8 +211,8 @@ void TfmMain::SetE131Destination() {
   const int universe = fControls.SpinValue(TSpinField::edUniverse);
   fSACNSender->SetUniverse(static_cast<std::uint16_t>(universe));
   UDPClient.SetRemoteHost(MulticastGroup(universe));
-  UDPClient.Activate();
   ShowDestinationPlaceholder();
+  UDPClient.Activate();
 }
 
 // The empty destination field shows the group it stands for.
@@ -222,9 +222,9 @@ void TfmMain::ShowDestinationPlaceholder() {
 }
 
 // Receivers release the universe at once on packets with the Stream_Terminated option, instead
-// of holding the last frame until their data-loss timeout. They repeat the last frame sent (one
-// changed since waits in the levels) and go on with its sequence. A packet that cannot be sent
-// is let go: stopping always completes.
+// of holding the last frame until their data-loss timeout. The three packets repeat the last
+// frame sent (one changed since waits in the levels) and go on with its sequence. A packet that
+// cannot be sent is let go: stopping always completes.
 void TfmMain::EndE131Stream() {
   const TDMXArray current = fSACNSender->Levels();
   fSACNSender->SetLevels(fLastE131Levels);

@@ -61,7 +61,8 @@ void TQtUdpClient::Activate() {
   }
   // A new socket follows the system's routing until it is given an interface.
   fApplied = std::string();
-  // Qt turns broadcast on for every UDP socket that it takes; this one sends only multicast.
+  // Qt turns broadcast on for every UDP socket that it takes; this one sends only to a multicast
+  // group or to one unicast receiver.
   const int off = 0;
   if (::setsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&off),
                    sizeof off) != 0) {

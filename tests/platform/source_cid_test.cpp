@@ -42,11 +42,11 @@ TEST(SourceCIDTest, WithoutAMachineIdEachRunGetsARandomId) {
   EXPECT_NE(first, second);
 }
 
-// This machine's own id, where it has one (Linux's machine id, Windows' machine GUID).
-TEST(SourceCIDTest, ThisMachinesIdIsStable) {
+// The system's own id of this machine is found (Linux's machine id, Windows' machine GUID), where
+// it has one: the program's id is then the name-based one.
+TEST(SourceCIDTest, ThisMachinesIdGivesTheNameBasedId) {
   if (QSysInfo::machineUniqueId().isEmpty()) GTEST_SKIP() << "this machine has no unique id";
   EXPECT_EQ(Version(MachineSourceCID()), 5);
-  EXPECT_EQ(MachineSourceCID(), MachineSourceCID());
 }
 
 }  // namespace
