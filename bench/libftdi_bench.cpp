@@ -2,7 +2,8 @@
 // The libftdi1 back end's costs on chips emulated by umockdev (run it under umockdev-wrapper, as
 // scripts/bench does): one listing of two chips; one failed attempt to open a dongle that is
 // away while two other FTDI chips are attached (what every tick costs while a streaming dongle
-// is unplugged); and how long a write to a chip that takes no more data holds its caller, the
+// is unplugged); the same two with a third chip attached that has stopped answering, longest
+// times included; and how long a write to a chip that takes no more data holds its caller, the
 // window's thread.
 #include <algorithm>
 #include <chrono>
@@ -20,19 +21,55 @@ using Clock = std::chrono::steady_clock;
 
 constexpr TFtdiIdentity Uart{"1-1", 2, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A6008isP"};
 constexpr TFtdiIdentity Pro{"1-2", 3, 0x6001, 0x0600, 1, "ENTTEC", "DMX USB PRO", "EN055555"};
+constexpr TFtdiIdentity Silent{"1-3", 4, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A9SILENT"};
 constexpr int Attempts = 200;
+// Each of these waits for a chip that does not answer.
+constexpr int SilentAttempts = 20;
 
 double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// One line of figures: the median and the 90th percentile of the times, and how often the chips
-// were opened each time.
+// One line of figures: the median, the 90th percentile and the longest of the times, and how
+// often the chips were opened each time.
 void PrintSpread(const char* what, std::vector<double> times, int opens) {
   std::sort(times.begin(), times.end());
-  std::printf("%s (%zu runs): median %.3f ms, p90 %.3f ms; chips opened %.1f times a run\n", what,
-              times.size(), times[times.size() / 2], times[times.size() * 9 / 10],
-              static_cast<double>(opens) / static_cast<double>(times.size()));
+  std::printf(
+      "%s (%zu runs): median %.3f ms, p90 %.3f ms, longest %.3f ms; chips opened %.1f times a "
+      "run\n",
+      what, times.size(), times[times.size() / 2], times[times.size() * 9 / 10], times.back(),
+      static_cast<double>(opens) / static_cast<double>(times.size()));
+}
+
+// The times of `runs` listings through the access, as the window makes them.
+std::vector<double> ListingTimes(const TD2XXDriver* driver, int runs) {
+  TD2XXAccess access;
+  access.SetDriver(driver);
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const Clock::time_point start = Clock::now();
+    access.ListDevices();
+    times.push_back(Milliseconds(Clock::now() - start));
+  }
+  return times;
+}
+
+// The times of `runs` failed attempts to open a dongle that is away; none when one opened.
+std::vector<double> ReopenTimes(const TD2XXDriver* driver, int runs) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    FT_HANDLE handle = nullptr;
+    char name[] = "GONE0001";
+    const Clock::time_point start = Clock::now();
+    const FT_STATUS status = driver->FT_OpenEx(name, FT_OPEN_BY_SERIAL_NUMBER, &handle);
+    times.push_back(Milliseconds(Clock::now() - start));
+    if (status == FT_OK) {
+      std::printf("a device that is away opened\n");
+      driver->FT_Close(handle);
+      return {};
+    }
+  }
+  return times;
 }
 
 }  // namespace
@@ -55,36 +92,38 @@ int main() {
   // The window lists the devices when it starts and whenever the user asks.
   TD2XXAccess access;
   access.SetDriver(driver);
-  std::vector<double> listings;
+  if (const std::size_t listed = access.ListDevices().size(); listed != 2) {
+    std::printf("listed %zu devices, not 2\n", listed);
+    return 1;
+  }
   uart.Forget();
   pro.Forget();
-  for (int i = 0; i < Attempts; ++i) {
-    const Clock::time_point start = Clock::now();
-    const std::size_t listed = access.ListDevices().size();
-    listings.push_back(Milliseconds(Clock::now() - start));
-    if (listed != 2) {
-      std::printf("listed %zu devices, not 2\n", listed);
-      return 1;
-    }
-  }
+  const std::vector<double> listings = ListingTimes(driver, Attempts);
   PrintSpread("listing two FTDI chips", listings, uart.Opens() + pro.Opens());
-
   uart.Forget();
   pro.Forget();
-  std::vector<double> times;
-  for (int i = 0; i < Attempts; ++i) {
-    FT_HANDLE handle = nullptr;
-    char name[] = "GONE0001";
-    const Clock::time_point start = Clock::now();
-    const FT_STATUS status = driver->FT_OpenEx(name, FT_OPEN_BY_SERIAL_NUMBER, &handle);
-    times.push_back(Milliseconds(Clock::now() - start));
-    if (status == FT_OK) {
-      std::printf("a device that is away opened\n");
+  const std::vector<double> reopens = ReopenTimes(driver, Attempts);
+  if (reopens.empty()) return 1;
+  PrintSpread("failed reopen attempt, two other FTDI chips attached", reopens,
+              uart.Opens() + pro.Opens());
+
+  // A third chip that has stopped answering: every listing and every attempt meets it.
+  {
+    TEmulatedFtdi silent(testbed.get(), Silent);
+    if (!silent.Error().empty()) {
+      std::printf("cannot emulate the silent chip: %s\n", silent.Error().c_str());
       return 1;
     }
+    silent.Silence();
+    const auto opens = [&] { return uart.Opens() + pro.Opens() + silent.Opens(); };
+    for (TEmulatedFtdi* chip : {&uart, &pro, &silent}) chip->Forget();
+    const std::vector<double> silentListings = ListingTimes(driver, SilentAttempts);
+    PrintSpread("listing with a silent chip attached", silentListings, opens());
+    for (TEmulatedFtdi* chip : {&uart, &pro, &silent}) chip->Forget();
+    const std::vector<double> silentReopens = ReopenTimes(driver, SilentAttempts);
+    if (silentReopens.empty()) return 1;
+    PrintSpread("failed reopen attempt with a silent chip attached", silentReopens, opens());
   }
-  PrintSpread("failed reopen attempt, two other FTDI chips attached", times,
-              uart.Opens() + pro.Opens());
 
   // A chip that stops taking data: one frame's write.
   FT_HANDLE handle = nullptr;

@@ -334,18 +334,22 @@ void TfmMain::btUSBPortClick() {
                                            : TD2XXAccess::TWireForm::OpenDMX)) {
     return;
   }
-  OpenUSBOutput(fAdapterType == atDMXOpen ? DMXOpenStopBitsCode : DMXProStopBitsCode);
+  if (!OpenUSBOutput(fAdapterType == atDMXOpen ? DMXOpenStopBitsCode : DMXProStopBitsCode)) {
+    return;
+  }
   fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
   FrameTimer.SetInterval(fAdapterType == atDMXOpen ? DMXOpenIntervalMs : DMXProIntervalMs);
   SendFrame();
 }
 
-void TfmMain::OpenUSBOutput(std::uint8_t StopBitsCode) {
-  fD2XX.SetLineSettings(StopBitsCode);
+bool TfmMain::OpenUSBOutput(std::uint8_t StopBitsCode) {
+  // A device that refuses the line settings has been closed again: the output does not start.
+  if (!fD2XX.SetLineSettings(StopBitsCode)) return false;
   ResetFrame();
   fUSBOutputEnabled = true;
   UpdateControls();
+  return true;
 }
 
 void TfmMain::CloseUSBOutput() {

@@ -23,8 +23,14 @@ constexpr bool IsUSBAdapter(TAdapterType adapterType) {
 
 inline constexpr std::uint16_t E131Port = 5568;
 
-// What the dongle list shows for a device whose names could not be read for lack of rights.
+// What the dongle list shows for a device whose names could not be read: on Linux for lack of
+// rights (the udev rules of the README give them), on Windows because another program holds it.
+#ifdef _WIN32
+inline constexpr const char* NoAccessText =
+    "No access to this FTDI device: another program is using it";
+#else
 inline constexpr const char* NoAccessText = "No access to this FTDI device: see README, udev";
+#endif
 
 // Finds the D2XX driver once, when the window is made; null when there is none.
 using TD2XXDriverSource = std::function<const TD2XXDriver*()>;
@@ -84,7 +90,8 @@ class TfmMain {
   void ListInterfaces();
   std::string ChosenInterface() const;
   void ScanDongles();
-  void OpenUSBOutput(std::uint8_t StopBitsCode);
+  // False when the device refused the line settings (and was closed again).
+  bool OpenUSBOutput(std::uint8_t StopBitsCode);
   void CloseUSBOutput();
 
   bool fUSBOutputEnabled = false;

@@ -75,11 +75,18 @@ bool TD2XXAccess::OpenByName() {
   return true;
 }
 
-void TD2XXAccess::SetLineSettings(FT_UCHAR stopBitsCode) {
-  if (fLink == TLink::None || fLink == TLink::Lost) return;
+bool TD2XXAccess::SetLineSettings(FT_UCHAR stopBitsCode) {
+  if (!HoldsHandle()) return false;
   fStopBitsCode = stopBitsCode;
-  fDriver->FT_SetBaudRate(fHandle, DMXBaudRate);
-  fDriver->FT_SetDataCharacteristics(fHandle, FT_BITS_8, stopBitsCode, FT_PARITY_NONE);
+  if (fDriver->FT_SetBaudRate(fHandle, DMXBaudRate) == FT_OK &&
+      fDriver->FT_SetDataCharacteristics(fHandle, FT_BITS_8, stopBitsCode, FT_PARITY_NONE) ==
+          FT_OK) {
+    return true;
+  }
+  fDriver->FT_Close(fHandle);
+  fHandle = nullptr;
+  fLink = TLink::None;
+  return false;
 }
 
 bool TD2XXAccess::ReadyToSend() {
@@ -97,8 +104,10 @@ bool TD2XXAccess::ReadyToSend() {
       break;
   }
   if (!OpenByName()) return false;
-  SetLineSettings(fStopBitsCode);
-  return true;
+  if (SetLineSettings(fStopBitsCode)) return true;
+  // Closed again: tried anew on the next frame.
+  fLink = TLink::Lost;
+  return false;
 }
 
 void TD2XXAccess::Check(FT_STATUS status) {

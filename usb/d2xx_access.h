@@ -50,8 +50,10 @@ class TD2XXAccess {
   // FT_OPEN_BY_DESCRIPTION), cut to MaxNameLength bytes, to speak the given wire form. True
   // when the driver answered FT_OK.
   bool Open(std::string_view name, FT_DWORD flags, TWireForm wireForm);
-  // 250 000 baud, 8 data bits, the given stop-bits code and no parity.
-  void SetLineSettings(FT_UCHAR stopBitsCode);
+  // 250 000 baud, 8 data bits, the given stop-bits code and no parity. A device that refuses
+  // either setting would send at whatever speed it was left at, which no board reads: it is
+  // closed at once, as if it had not opened, and false returned.
+  bool SetLineSettings(FT_UCHAR stopBitsCode);
 
   // Raw DMX512: a break, a mark after break, then the 513 bytes in one write.
   void SendOpenDMXFrame(TDMXFrame frame);

@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The D2XX calls on libftdi1. Every listing and every open enumerates the bus once. A listing
 // reads each FTDI chip's strings (one open of the chip) and lists each of its serial channels as
-// a device, named as the vendor's driver names them. Opening reads again only the chips whose
-// strings are unknown or can match the name, detaches the kernel's serial driver from the chosen
-// channel's interface alone, and closing gives that interface back.
+// a device, named as the vendor's driver names them. Opening reads only the chips whose strings
+// are unknown or unreadable, detaches the kernel's serial driver from the chosen channel's
+// interface alone, and closing gives that interface back. Whatever the chips on the bus do, one
+// listing or one open holds its caller (the window's thread) about one frame interval at most.
 #include "usb/libftdi_driver.h"
 
 #include <libusb.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,24 @@ namespace {
 constexpr int WriteTimeoutMs = 50;
 // FT2232 chips have two channels, FT4232 chips four: A to D.
 constexpr int MaxChannels = 4;
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// The time that one listing or one open may hold its caller, however many chips are attached
+// and however they fail: one frame interval.
+constexpr Milliseconds AttemptTime{50};
+// What a chip that answers needs at most to give its three strings, and each of the open's own
+// requests: a few milliseconds each on the bus.
+constexpr Milliseconds ChipTime{15};
+constexpr Milliseconds OpenRequestTime{10};
+
+// The timeout of a request that must be done by `end`, in libusb's whole milliseconds; at
+// least 1, since libusb takes 0 for no timeout at all.
+unsigned int TimeoutUntil(Clock::time_point end) {
+  const auto left = std::chrono::ceil<Milliseconds>(end - Clock::now()).count();
+  return static_cast<unsigned int>(std::max<long long>(left, 1));
+}
 
 struct TContextFree {
   void operator()(ftdi_context* context) const { ftdi_free(context); }
@@ -97,12 +118,14 @@ struct TTexts {
 };
 
 // What the calls keep between them, under one lock: the devices of the last listing, which the
-// index calls answer from, and the strings of the chips attached at the last enumeration.
+// index calls answer from, the strings of the chips attached at the last enumeration, and the
+// chips whose last reading failed, which are read after the others.
 struct TState {
   std::mutex Lock;
   bool Listed = false;
   std::vector<TTexts> Listing;
   std::map<TChipPlace, TTexts> Known;
+  std::set<TChipPlace> Failing;
 };
 
 TState& State() {
@@ -133,57 +156,142 @@ TChip Describe(libusb_device* device) {
   return chip;
 }
 
-// One string descriptor in ASCII, as long as a listing buffer of the given size can hold; none
-// when the chip did not give it.
-std::optional<std::string> ReadString(libusb_device_handle* handle, std::uint8_t index, int size) {
-  if (index == 0) return std::string();
-  std::vector<unsigned char> text(static_cast<std::size_t>(size), 0);
-  const int length = libusb_get_string_descriptor_ascii(handle, index, text.data(), size);
-  if (length < 0) return std::nullopt;
-  return std::string(text.begin(), text.begin() + std::min(length, size - 1));
+// A GET_DESCRIPTOR request for a string, as libusb's own string call makes it, but done by
+// `end`: the length of the descriptor, or a negative libusb error.
+int StringDescriptor(libusb_device_handle* handle, std::uint8_t index, std::uint16_t language,
+                     std::array<unsigned char, 255>& descriptor, Clock::time_point end) {
+  const int length = libusb_control_transfer(
+      handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+      static_cast<std::uint16_t>(LIBUSB_DT_STRING << 8 | index), language, descriptor.data(),
+      static_cast<std::uint16_t>(descriptor.size()), TimeoutUntil(end));
+  if (length < 0) return length;
+  if (length < 2 || descriptor[1] != LIBUSB_DT_STRING || descriptor[0] > length) {
+    return LIBUSB_ERROR_IO;
+  }
+  return descriptor[0];
 }
 
-// Opens the chip once to read both strings. None when that failed for another reason than
-// rights (the chip went away meanwhile, or did not answer): such a read is not remembered, so
-// the next attempt reads the chip again.
-std::optional<TTexts> ReadTexts(const TChip& chip) {
+// One string in the chip's first language, in ASCII as libusb gives it ('?' for any other
+// character), as long as a listing buffer of the given size can hold; none when the chip did not
+// give it in time.
+std::optional<std::string> ReadString(libusb_device_handle* handle, std::uint8_t index,
+                                      std::uint16_t language, int size, Clock::time_point end) {
+  if (index == 0) return std::string();
+  std::array<unsigned char, 255> descriptor{};
+  const int length = StringDescriptor(handle, index, language, descriptor, end);
+  if (length < 0) return std::nullopt;
+  std::string text;
+  for (int at = 2; at + 1 < length && static_cast<int>(text.size()) < size - 1; at += 2) {
+    const bool ascii = descriptor[at] < 0x80 && descriptor[at + 1] == 0;
+    text += ascii ? static_cast<char>(descriptor[at]) : '?';
+  }
+  return text;
+}
+
+// Opens the chip once to read its language and both strings by `end`, stopping at the first
+// that fails. None when the reading failed for another reason than rights (the chip went away
+// meanwhile, or did not answer): such a read is not remembered, so the next attempt reads the
+// chip again.
+std::optional<TTexts> ReadTexts(const TChip& chip, Clock::time_point end) {
   libusb_device_handle* handle = nullptr;
   const int opened = libusb_open(chip.Device, &handle);
   if (opened == LIBUSB_ERROR_ACCESS) return TTexts{false, {}, {}};
   if (opened != 0) return std::nullopt;
-  const std::optional<std::string> description =
-      ReadString(handle, chip.DescriptionIndex, FTDescriptionSize);
-  const std::optional<std::string> serialNumber =
-      ReadString(handle, chip.SerialNumberIndex, FTSerialNumberSize);
+  std::optional<TTexts> texts;
+  std::array<unsigned char, 255> languages{};
+  if (StringDescriptor(handle, 0, 0, languages, end) >= 4) {
+    const auto language = static_cast<std::uint16_t>(languages[2] | languages[3] << 8);
+    if (auto description =
+            ReadString(handle, chip.DescriptionIndex, language, FTDescriptionSize, end)) {
+      if (auto serialNumber =
+              ReadString(handle, chip.SerialNumberIndex, language, FTSerialNumberSize, end)) {
+        texts = TTexts{true, std::move(*description), std::move(*serialNumber)};
+      }
+    }
+  }
   libusb_close(handle);
-  if (!description || !serialNumber) return std::nullopt;
-  return TTexts{true, *description, *serialNumber};
+  return texts;
 }
 
-// Reads the chip and remembers what it read; a failed read lists as empty texts and is
-// forgotten.
-TTexts ReadAndRemember(TState& state, const TChip& chip) {
-  const std::optional<TTexts> texts = ReadTexts(chip);
-  if (!texts) {
-    state.Known.erase(chip.Place);
-    return {};
+// Reads chips within the time of one listing or one open, and remembers what it read. Each chip
+// gets an equal share of the time left, and at least ChipTime. Once the time is spent, no chip
+// is read whose last reading failed, nor any after a chip that failed: chips that stopped
+// answering hold the caller about one frame interval in all, whatever their number.
+class TChipReader {
+ public:
+  // The time runs from `start`, when the call began.
+  TChipReader(TState& state, int chips, Clock::time_point start)
+      : fState(state), fEnd(start + AttemptTime), fLeft(chips) {}
+
+  // The chip's texts; a failed read gives empty texts, is forgotten, and puts the chip after
+  // the others next time. None when there was no time left to read it.
+  std::optional<TTexts> Read(const TChip& chip) {
+    const Clock::time_point now = Clock::now();
+    if (now >= fEnd && (fFailed || fState.Failing.contains(chip.Place))) return std::nullopt;
+    const Clock::duration share =
+        std::max<Clock::duration>((fEnd - now) / std::max(fLeft, 1), ChipTime);
+    --fLeft;
+    const std::optional<TTexts> texts = ReadTexts(chip, now + share);
+    if (!texts) {
+      fFailed = true;
+      fState.Known.erase(chip.Place);
+      fState.Failing.insert(chip.Place);
+      return TTexts{};
+    }
+    fState.Failing.erase(chip.Place);
+    return fState.Known[chip.Place] = *texts;
   }
-  return state.Known[chip.Place] = *texts;
+
+  // The bound of each of the open's own requests: their share of the time left.
+  int OpenRequestTimeout() const {
+    const auto half = std::chrono::ceil<Milliseconds>((fEnd - Clock::now()) / 2);
+    return static_cast<int>(std::max(half, OpenRequestTime).count());
+  }
+
+ private:
+  TState& fState;
+  Clock::time_point fEnd;
+  int fLeft;
+  bool fFailed = false;
+};
+
+// Forgets the chips that are no longer attached.
+void ForgetGone(TState& state, const std::vector<TChip>& chips) {
+  const auto gone = [&](const TChipPlace& place) {
+    return std::none_of(chips.begin(), chips.end(),
+                        [&](const TChip& chip) { return chip.Place == place; });
+  };
+  std::erase_if(state.Known, [&](const auto& known) { return gone(known.first); });
+  std::erase_if(state.Failing, gone);
+}
+
+// The chips in the order they are read: the bus's order, but those whose last reading failed
+// last, so that a chip that stopped answering never takes the time of the others.
+std::vector<const TChip*> ReadingOrder(const TState& state, const std::vector<TChip>& chips) {
+  std::vector<const TChip*> order;
+  for (const TChip& chip : chips) order.push_back(&chip);
+  std::stable_partition(order.begin(), order.end(),
+                        [&](const TChip* chip) { return !state.Failing.contains(chip->Place); });
+  return order;
+}
+
+std::vector<TChip> DescribeAll(const TAttached& attached) {
+  std::vector<TChip> chips;
+  for (libusb_device* device : attached.Devices()) chips.push_back(Describe(device));
+  return chips;
 }
 
 // A channel's text as the vendor's driver gives it: on a chip of several channels the channel's
 // letter follows the description after a blank and the serial number directly ("... A",
-// "XXXXA"). An empty text stays empty; the listing's buffer bounds the length.
+// "XXXXA"). The chip's text is cut first, so that the letter always fits the listing's buffer
+// and every channel keeps a name of its own. An empty text stays empty.
 std::string ChannelText(const std::string& chipText, int channel, int channels, bool description) {
-  std::string text = chipText;
-  if (channels > 1 && !text.empty()) {
-    if (description) text += ' ';
-    text += static_cast<char>('A' + channel);
-  }
-  const int size = description ? FTDescriptionSize : FTSerialNumberSize;
-  if (text.size() >= static_cast<std::size_t>(size))
-    text.resize(static_cast<std::size_t>(size) - 1);
-  return text;
+  const auto room =
+      static_cast<std::size_t>(description ? FTDescriptionSize : FTSerialNumberSize) - 1;
+  if (channels == 1 || chipText.empty()) return chipText.substr(0, room);
+  std::string letter = description ? " " : "";
+  letter += static_cast<char>('A' + channel);
+  return chipText.substr(0, room - letter.size()) + letter;
 }
 
 TTexts ListedChannel(const TTexts& texts, int channel, int channels) {
@@ -202,21 +310,42 @@ int MatchingChannel(const TTexts& texts, int channels, std::string_view name, bo
   return -1;
 }
 
-// Lists the attached chips' channels afresh; the caller holds the lock.
+// Lists the attached chips' channels afresh; the caller holds the lock. A chip that cannot be
+// read within the listing's time is listed as it was last read, or without texts.
 void TakeListing(TState& state) {
+  const Clock::time_point start = Clock::now();
+  const TAttached attached;
+  const std::vector<TChip> chips = DescribeAll(attached);
+  ForgetGone(state, chips);
+  TChipReader reader(state, static_cast<int>(chips.size()), start);
+  std::map<TChipPlace, TTexts> read;
+  for (const TChip* chip : ReadingOrder(state, chips)) {
+    if (const std::optional<TTexts> texts = reader.Read(*chip)) read[chip->Place] = *texts;
+  }
   state.Listed = true;
   state.Listing.clear();
-  state.Known.clear();
-  const TAttached attached;
-  for (libusb_device* device : attached.Devices()) {
-    const TChip chip = Describe(device);
-    const TTexts texts = ReadAndRemember(state, chip);
+  for (const TChip& chip : chips) {
+    const auto fresh = read.find(chip.Place);
+    const auto known = state.Known.find(chip.Place);
+    const TTexts texts = fresh != read.end()          ? fresh->second
+                         : known != state.Known.end() ? known->second
+                                                      : TTexts{};
     // A chip that cannot be read is one row, whatever its channels: none of them can be opened.
     const int rows = texts.Readable ? chip.Channels : 1;
     for (int channel = 0; channel < rows; ++channel) {
       state.Listing.push_back(ListedChannel(texts, channel, chip.Channels));
     }
   }
+}
+
+// Gives the channel back to the kernel's serial driver after an open that failed, perhaps after
+// it had taken the channel: libftdi1 closes the device then without giving it back. Where the
+// channel still has its driver, or another program holds it, nothing changes.
+void GiveBackChannel(libusb_device* device, int channel) {
+  libusb_device_handle* handle = nullptr;
+  if (libusb_open(device, &handle) != 0) return;
+  libusb_attach_kernel_driver(handle, channel);
+  libusb_close(handle);
 }
 
 TFtdiHandle* HandleOf(FT_HANDLE handle) {
@@ -272,27 +401,31 @@ FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
   }
   const bool byDescription = flags == FT_OPEN_BY_DESCRIPTION;
   const std::string_view name(static_cast<const char*>(arg1));
+  const Clock::time_point start = Clock::now();
   TAttached attached;
   if (!attached.Context()) return FT_INSUFFICIENT_RESOURCES;
-  std::vector<TChip> chips;
-  for (libusb_device* device : attached.Devices()) chips.push_back(Describe(device));
+  const std::vector<TChip> chips = DescribeAll(attached);
 
   TState& state = State();
   const std::lock_guard lock(state.Lock);
-  std::erase_if(state.Known, [&](const auto& known) {
-    return std::none_of(chips.begin(), chips.end(),
-                        [&](const TChip& chip) { return chip.Place == known.first; });
-  });
-  for (const TChip& chip : chips) {
-    // A chip whose strings are known and cannot match is left alone: while a dongle is away,
-    // the others attached are not opened on every attempt.
-    const auto known = state.Known.find(chip.Place);
-    if (known != state.Known.end() && known->second.Readable &&
-        MatchingChannel(known->second, chip.Channels, name, byDescription) < 0) {
-      continue;
+  ForgetGone(state, chips);
+  // The chips that must be read: those whose strings are not known. A chip known not to match
+  // is left alone, so that while a dongle is away the others are not opened on every attempt.
+  const std::vector<const TChip*> order = ReadingOrder(state, chips);
+  const auto known = [&](const TChip* chip) -> const TTexts* {
+    const auto found = state.Known.find(chip->Place);
+    return found != state.Known.end() && found->second.Readable ? &found->second : nullptr;
+  };
+  const auto unread = std::count_if(order.begin(), order.end(),
+                                    [&](const TChip* chip) { return known(chip) == nullptr; });
+  TChipReader reader(state, static_cast<int>(unread), start);
+  for (const TChip* chip : order) {
+    int channel = -1;
+    if (const TTexts* remembered = known(chip)) {
+      channel = MatchingChannel(*remembered, chip->Channels, name, byDescription);
+    } else if (const std::optional<TTexts> read = reader.Read(*chip)) {
+      channel = MatchingChannel(*read, chip->Channels, name, byDescription);
     }
-    const TTexts texts = ReadAndRemember(state, chip);
-    const int channel = MatchingChannel(texts, chip.Channels, name, byDescription);
     if (channel < 0) continue;
     ftdi_context* context = attached.Context();
     if (ftdi_set_interface(context, static_cast<ftdi_interface>(INTERFACE_A + channel)) != 0) {
@@ -300,9 +433,14 @@ FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
     }
     // Only the chosen channel's interface is taken from the kernel's serial driver.
     context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    // Set before the open, which sends requests of its own (reset, baud rate).
+    // The open's own requests (reset, baud rate) share what is left of the time, set before the
+    // open sends them; the writes then get their own bound.
+    context->usb_write_timeout = reader.OpenRequestTimeout();
+    if (ftdi_usb_open_dev(context, chip->Device) != 0) {
+      GiveBackChannel(chip->Device, channel);
+      return FT_DEVICE_NOT_OPENED;
+    }
     context->usb_write_timeout = WriteTimeoutMs;
-    if (ftdi_usb_open_dev(context, chip.Device) != 0) return FT_DEVICE_NOT_OPENED;
     *handle = new TFtdiHandle{attached.TakeContext()};
     return FT_OK;
   }
@@ -385,6 +523,15 @@ const TD2XXDriver* LibFtdiDriver() {
   // ftdi_new fails when libusb cannot start (no USB support at all): then there is no driver.
   if (!TContext(ftdi_new())) return nullptr;
   return &LibFtdiCalls;
+}
+
+void LibFtdiForgetChips() {
+  TState& state = State();
+  const std::lock_guard lock(state.Lock);
+  state.Listed = false;
+  state.Listing.clear();
+  state.Known.clear();
+  state.Failing.clear();
 }
 
 int LibFtdiWriteTimeoutMs(FT_HANDLE handle) {

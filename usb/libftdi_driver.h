@@ -21,6 +21,10 @@ std::optional<TFtdiLine> FtdiLineSettings(FT_UCHAR wordLength, FT_UCHAR stopBits
 // The calls on libftdi1; null when libusb cannot be used at all.
 const TD2XXDriver* LibFtdiDriver();
 
+// Forgets what earlier calls learnt of the attached chips, as at the program's start (the tests
+// begin each case so).
+void LibFtdiForgetChips();
+
 // How long a write or a control request on a handle that LibFtdiDriver opened may wait before
 // it fails, in milliseconds; 0 for no handle.
 int LibFtdiWriteTimeoutMs(FT_HANDLE handle);

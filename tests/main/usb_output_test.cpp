@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -446,6 +447,112 @@ TEST_F(UsbOutputTest, LeavingTheOutputWhileTheDongleIsAwayMakesNoCallOnIt) {
   EXPECT_FALSE(form.USBOutputEnabled());
 }
 
+// A device that refuses the baud rate or the line settings would send at whatever speed it was
+// left at: opening it fails, at Open Port and in the reopen of a dongle that came back.
+struct TRefusedLineCase {
+  const char* Name;
+  const char* Refused;
+  TCalls Open;  // the calls of one attempt, on handle h<N>
+};
+
+const TRefusedLineCase RefusedLineCases[] = {
+    {"BaudRate",
+     "FT_SetBaudRate",
+     {"FT_OpenEx(\"A1\", 1) -> hN", "FT_SetBaudRate(hN, 250000)", "FT_Close(hN)"}},
+    {"DataCharacteristics",
+     "FT_SetDataCharacteristics",
+     {"FT_OpenEx(\"A1\", 1) -> hN", "FT_SetBaudRate(hN, 250000)",
+      "FT_SetDataCharacteristics(hN, 8, 2, 0)", "FT_Close(hN)"}},
+};
+
+// The calls of a case on handle h<number>.
+TCalls OnHandle(const TCalls& calls, int number) {
+  TCalls named;
+  for (std::string call : calls) {
+    for (std::size_t at; (at = call.find("hN")) != std::string::npos;) {
+      call.replace(at, 2, "h" + std::to_string(number));
+    }
+    named.push_back(call);
+  }
+  return named;
+}
+
+class RefusedLineTest : public UsbOutputTest,
+                        public ::testing::WithParamInterface<TRefusedLineCase> {};
+
+TEST_P(RefusedLineTest, AtOpenPortTheOutputDoesNotStartAndNothingIsWritten) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}});
+  form.FormShow();
+  d2xx.Failing = GetParam().Refused;
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  EXPECT_EQ(d2xx.Calls, OnHandle(GetParam().Open, 1));
+  EXPECT_FALSE(form.USBOutputEnabled());
+  EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Open Port");
+  EXPECT_TRUE(controls.Enabled[TControl::edDongleList]);
+  EXPECT_FALSE(timer.Enabled());
+  // Once the device takes them, the same press starts the output.
+  d2xx.Failing.clear();
+  form.btUSBPortClick();
+  EXPECT_TRUE(form.USBOutputEnabled());
+}
+
+TEST_P(RefusedLineTest, InTheReopenTheDeviceIsClosedAndTriedAgainOnTheNextTick) {
+  Run(atDMXOpen, {"FT232R USB UART", "A1"});
+  d2xx.Unplug("A1");
+  timer.Advance(100);  // a failed frame, then the close and a failed open
+  d2xx.Plug({"FT232R USB UART", "A1"});
+  d2xx.Failing = GetParam().Refused;
+  d2xx.Calls.clear();
+  timer.Advance(100);
+  EXPECT_EQ(d2xx.Calls, Joined(OnHandle(GetParam().Open, 2), OnHandle(GetParam().Open, 3)));
+  EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Close Port");
+  d2xx.Failing.clear();
+  d2xx.Calls.clear();
+  timer.Advance(50);
+  EXPECT_EQ(d2xx.Calls.at(0), "FT_OpenEx(\"A1\", 1) -> h4");
+  EXPECT_EQ(d2xx.Calls.back(), "FT_Write(h4, 513: 00 01 00*511)");
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Close(h4)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RefusedLineTest, ::testing::ValuesIn(RefusedLineCases),
+                         TCaseName());
+
+// The wire form is the one of each output: after a "DMX Pro" run, a "DMX Open" run ends with a
+// plain close, nothing written onto the raw line.
+TEST_F(UsbOutputTest, ADMXOpenRunAfterADMXProRunClosesWithoutTheClosingMessage) {
+  d2xx.Attach({{"FT232R USB UART", "A1"}, {"DMX USB PRO", "EN1"}});
+  form.FormShow();
+  form.mnDMXProClick();
+  form.btUSBPortClick();
+  form.btUSBPortClick();
+  form.mnDMXOpenClick();
+  form.btUSBPortClick();
+  d2xx.Calls.clear();
+  form.btUSBPortClick();
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Close(h2)"}));
+}
+
+// The rows and the devices behind them stay side by side: the hint row opens nothing, the
+// widget's row opens the widget.
+TEST_F(UsbOutputTest, TheHintRowOpensNothingAndTheWidgetsRowOpensTheWidget) {
+  d2xx.Attach({{"", "", false}, {"DMX USB PRO", "EN1"}});
+  form.FormShow();
+  form.mnDMXProClick();
+  ASSERT_EQ(controls.DongleRows, (TRows{{NoAccessText, ""}, {"DMX USB PRO", "EN1"}}));
+  d2xx.Calls.clear();
+  controls.DongleRowSelected = 0;
+  form.btUSBPortClick();
+  EXPECT_TRUE(d2xx.Calls.empty());
+  controls.DongleRowSelected = 1;
+  form.btUSBPortClick();
+  ASSERT_FALSE(d2xx.Calls.empty());
+  EXPECT_EQ(d2xx.Calls.front(), "FT_OpenEx(\"EN1\", 1) -> h1");
+  EXPECT_TRUE(form.USBOutputEnabled());
+}
+
 // With no driver at all the USB outputs list nothing, and the rest of the window works.
 class NoDriverTest : public TMainFixture {
  protected:
@@ -491,6 +598,21 @@ TEST(D2XXAccessTest, ClosesTheDeviceItHoldsOpenWhenItGoes) {
   }
   EXPECT_EQ(d2xx.Calls,
             (TCalls{"FT_OpenEx(\"A1\", 1) -> h2", "FT_Close(h2)", "FT_OpenEx(\"A9\", 1) -> 2"}));
+
+  // A frame that failed leaves the handle to be closed by the next frame: the access that goes
+  // first closes it, once.
+  d2xx.Calls.clear();
+  {
+    TD2XXAccess access;
+    access.SetDriver(d2xx.Driver());
+    ASSERT_TRUE(access.Open("A1", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
+    d2xx.Failing = "FT_Write";
+    const std::array<std::uint8_t, 513> frame{};
+    access.SendOpenDMXFrame(frame);
+    d2xx.Failing.clear();
+  }
+  EXPECT_EQ(std::count(d2xx.Calls.begin(), d2xx.Calls.end(), "FT_Close(h3)"), 1);
+  EXPECT_EQ(d2xx.Calls.back(), "FT_Close(h3)");
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ TEST_F(UsbWindowTest, ADongleWhoseNameTheCodePageCannotReadOpensByTheBytesListed
   EXPECT_EQ(files.Calls().back(), "FT_Close(h1)");
 }
 
-// A device whose names could not be read for lack of rights: its hint shows under both USB
+// A device whose names could not be read (for lack of rights on Linux, held by another program
+// on Windows): its hint, which names the likely cause on this system, shows under both USB
 // adapters, and Open Port on it opens nothing.
 class NoAccessWindowTest : public TWindowFixture {
  protected:
@@ -155,13 +156,19 @@ class NoAccessWindowTest : public TWindowFixture {
 };
 
 TEST_F(NoAccessWindowTest, TheHintShowsUnderBothUsbAdaptersAndOpensNothing) {
+#ifdef _WIN32
+  EXPECT_EQ(std::string(NoAccessText).find("udev"), std::string::npos);
+  EXPECT_NE(std::string(NoAccessText).find("another program"), std::string::npos);
+#else
+  EXPECT_NE(std::string(NoAccessText).find("udev"), std::string::npos);
+#endif
   auto* list = Find<QComboBox>("edDongleList");
   auto* port = Find<QPushButton>("btUSBPort");
   for (const char* adapter : {"mnDMXOpen", "mnDMXPro"}) {
     SCOPED_TRACE(adapter);
     Menu(adapter)->trigger();
     ASSERT_EQ(list->model()->rowCount(), 1);
-    EXPECT_EQ(list->currentText(), "No access to this FTDI device: see README, udev");
+    EXPECT_EQ(list->currentText(), QString::fromLatin1(NoAccessText));
     EXPECT_EQ(list->model()->index(0, 1).data().toString(), "");
     port->setFocus();
     QTest::keyClick(port, Qt::Key_Space);

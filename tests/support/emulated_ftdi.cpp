@@ -218,9 +218,46 @@ void TEmulatedFtdi::StallWrites(bool stalled) {
   fStalled = stalled;
 }
 
-void TEmulatedFtdi::FailStringReads(bool failing) {
+void TEmulatedFtdi::AnswerStrings(TAnswer answer) {
   const std::lock_guard lock(fMutex);
-  fFailStrings = failing;
+  fStrings = answer;
+}
+
+void TEmulatedFtdi::AnswerVendorRequests(TAnswer answer) {
+  const std::lock_guard lock(fMutex);
+  fVendor = answer;
+}
+
+int TEmulatedFtdi::DiscardedControlRequests() const {
+  const std::lock_guard lock(fMutex);
+  return fDiscardedControl;
+}
+
+TAnswer TEmulatedFtdi::AnswerTo(const usbdevfs_urb& urb, const std::uint8_t* buffer) const {
+  if (urb.type == USBDEVFS_URB_TYPE_BULK && (urb.endpoint & 0x80) == 0) {
+    return fStalled ? TAnswer::Never : TAnswer::AtOnce;
+  }
+  if (urb.type != USBDEVFS_URB_TYPE_CONTROL || !buffer || urb.buffer_length < 8) {
+    return TAnswer::AtOnce;
+  }
+  const bool string = buffer[0] == 0x80 && buffer[1] == 0x06 && buffer[3] == 3;
+  if (string) return fStrings;
+  return buffer[0] == VendorOut ? fVendor : TAnswer::AtOnce;
+}
+
+// Gives the late answers that are due; the caller holds the lock.
+void TEmulatedFtdi::CompleteLateAnswers() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto pending = fPending.begin(); pending != fPending.end();) {
+    if (!pending->Due || *pending->Due > now) {
+      ++pending;
+      continue;
+    }
+    auto* urb = reinterpret_cast<usbdevfs_urb*>(pending->Urb->data);
+    urb->status = Complete(*urb, pending->Buffer ? pending->Buffer->data : nullptr);
+    fDone.push_back(std::move(pending->Urb));
+    pending = fPending.erase(pending);
+  }
 }
 
 gboolean TEmulatedFtdi::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
@@ -249,15 +286,20 @@ void TEmulatedFtdi::Handle(UMockdevIoctlClient* client, long& result, int& error
       buffer = Resolve(urbData.get(), offsetof(usbdevfs_urb, buffer),
                        static_cast<std::size_t>(urb->buffer_length));
     }
-    const bool bulkOut = urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80) == 0;
-    if (fStalled && bulkOut) {
-      // The chip takes nothing: the transfer waits until libusb discards it.
-      fPending.push_back(std::move(urbData));
+    const TAnswer answer = AnswerTo(*urb, buffer ? buffer->data : nullptr);
+    if (answer == TAnswer::Never || answer == TAnswer::Late) {
+      // The transfer waits: for its answer, or until libusb discards it.
+      std::optional<std::chrono::steady_clock::time_point> due;
+      if (answer == TAnswer::Late) {
+        due = std::chrono::steady_clock::now() + std::chrono::milliseconds(LateAnswerMs);
+      }
+      fPending.push_back({std::move(urbData), std::move(buffer), due});
     } else {
       urb->status = Complete(*urb, buffer ? buffer->data : nullptr);
       fDone.push_back(std::move(urbData));  // libusb reaps it next
     }
   } else if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
+    CompleteLateAnswers();
     if (fDone.empty()) {
       result = -1;
       error = EAGAIN;
@@ -270,16 +312,18 @@ void TEmulatedFtdi::Handle(UMockdevIoctlClient* client, long& result, int& error
     // The argument is the address of the URB in the caller's memory.
     gulong address = 0;
     std::memcpy(&address, arg->data, sizeof address);
-    const auto pending = std::find_if(fPending.begin(), fPending.end(),
-                                      [&](const auto& urb) { return urb->client_addr == address; });
+    const auto pending = std::find_if(fPending.begin(), fPending.end(), [&](const TPending& p) {
+      return p.Urb->client_addr == address;
+    });
     if (pending == fPending.end()) {
       result = -1;
       error = EINVAL;
     } else {
-      auto* urb = reinterpret_cast<usbdevfs_urb*>((*pending)->data);
+      auto* urb = reinterpret_cast<usbdevfs_urb*>(pending->Urb->data);
+      if (urb->type == USBDEVFS_URB_TYPE_CONTROL) ++fDiscardedControl;
       urb->status = -ENOENT;
       urb->actual_length = 0;
-      fDone.push_back(std::move(*pending));
+      fDone.push_back(std::move(pending->Urb));
       fPending.erase(pending);
     }
   } else if (request == USBDEVFS_GETDRIVER) {
@@ -339,10 +383,12 @@ int TEmulatedFtdi::Complete(usbdevfs_urb& urb, std::uint8_t* buffer) {
 
 int TEmulatedFtdi::Answer(const TControlRequest& r, std::uint8_t* data) const {
   if (r.RequestType == 0x80 && r.Request == 0x06 && (r.Value >> 8) == 3) {
-    if (fFailStrings) return -1;
+    if (fStrings == TAnswer::Stall) return -1;
     return StringDescriptor(r.Value & 0xff, data, r.Length);
   }
-  if (r.RequestType == VendorOut) return 0;  // reset, baud rate, line, flow, latency...
+  if (r.RequestType == VendorOut) {
+    return fVendor == TAnswer::Stall ? -1 : 0;  // reset, baud rate, line, flow, latency...
+  }
   if (r.RequestType == 0xc0 && r.Request == 0x0a && r.Length >= 1) {  // latency timer
     data[0] = 16;
     return 1;

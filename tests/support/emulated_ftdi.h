@@ -7,11 +7,13 @@
 
 #include <umockdev.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -70,9 +72,15 @@ struct TFtdiIdentity {
 // A testbed with usb1's root hub, on which chips are added.
 TGRef<UMockdevTestbed> NewFtdiTestbed(std::string& error);
 
-// One emulated chip. Every transfer completes at once, unless writes are stalled: then a bulk
-// OUT transfer stays pending until libusb gives up on it and discards it. umockdev calls the
-// handler on its own thread, hence the lock.
+// How a chip answers a kind of control request: at once; with a stall (the request fails at
+// once); never (it stays pending until libusb gives up on it and discards it, as a chip that has
+// stopped answering); or late (after LateAnswer, unless libusb has discarded it by then).
+enum class TAnswer { AtOnce, Stall, Never, Late };
+inline constexpr int LateAnswerMs = 400;
+
+// One emulated chip. Every transfer completes at once, unless writes are stalled (a bulk OUT
+// transfer then stays pending until libusb discards it) or the control requests are answered
+// otherwise. umockdev calls the handler on its own thread, hence the lock.
 class TEmulatedFtdi {
  public:
   TEmulatedFtdi(UMockdevTestbed* testbed, const TFtdiIdentity& id);
@@ -95,12 +103,30 @@ class TEmulatedFtdi {
   // Starts the records afresh, to look at one step only.
   void Forget();
   void StallWrites(bool stalled);
-  // The chip answers no string request (a stall), as one that has stopped answering.
-  void FailStringReads(bool failing);
+  // How the chip answers string descriptor requests, and FTDI's vendor requests (reset, baud
+  // rate, line...).
+  void AnswerStrings(TAnswer answer);
+  void AnswerVendorRequests(TAnswer answer);
+  // A chip that has stopped answering: no control request is ever answered.
+  void Silence() {
+    AnswerStrings(TAnswer::Never);
+    AnswerVendorRequests(TAnswer::Never);
+  }
+  // The control requests that libusb gave up on.
+  int DiscardedControlRequests() const;
 
  private:
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
   void Handle(UMockdevIoctlClient* client, long& result, int& error);
+  struct TPending {
+    TGRef<UMockdevIoctlData> Urb;
+    TGRef<UMockdevIoctlData> Buffer;
+    // When a late answer is given; never for a transfer that waits for its discard.
+    std::optional<std::chrono::steady_clock::time_point> Due;
+  };
+  // How the chip answers the control request of this URB, or at once for any other transfer.
+  TAnswer AnswerTo(const struct usbdevfs_urb& urb, const std::uint8_t* buffer) const;
+  void CompleteLateAnswers();
   int Complete(struct usbdevfs_urb& urb, std::uint8_t* buffer);
   int Answer(const TControlRequest& r, std::uint8_t* data) const;
   int StringDescriptor(int index, std::uint8_t* data, int maxLength) const;
@@ -113,9 +139,11 @@ class TEmulatedFtdi {
   bool fAttached = false;
   mutable std::mutex fMutex;
   bool fStalled = false;
-  bool fFailStrings = false;
+  TAnswer fStrings = TAnswer::AtOnce;
+  TAnswer fVendor = TAnswer::AtOnce;
+  int fDiscardedControl = 0;
   std::deque<TGRef<UMockdevIoctlData>> fDone;
-  std::vector<TGRef<UMockdevIoctlData>> fPending;
+  std::vector<TPending> fPending;
   TRequests fControl;
   std::vector<TIoctl> fIoctls;
   std::map<int, TBytes> fBulkOut;

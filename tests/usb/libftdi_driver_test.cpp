@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,26 @@ constexpr TFtdiIdentity Dual{"1-3", 4, 0x6010, 0x0700, 2, "FTDI", "Dual RS232-HS
 // Plugged in after the window listed the others.
 constexpr TFtdiIdentity Late{"1-4", 5, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A50285BI"};
 constexpr TFtdiIdentity Later{"1-5", 6, 0x6001, 0x0600, 1, "FTDI", "USB <-> Serial", "FT9Q2ZLM"};
+// An FT4232H: four channels, A to D.
+constexpr TFtdiIdentity Quad{"1-6", 7, 0x6011, 0x0800, 4, "FTDI", "Quad RS232-HS", "FT5QD7Z"};
+// A dual-channel chip whose names fill the listing's buffers: a description of 62 bytes and a
+// serial number of 15, so that a letter added after them would fall past the end.
+constexpr TFtdiIdentity LongNames{"1-7",
+                                  8,
+                                  0x6010,
+                                  0x0700,
+                                  2,
+                                  "FTDI",
+                                  "Two-universe DMX512 interface, isolated outputs, bench rev 4ab",
+                                  "FT4ZQ1X12345678"};
+// Its channels' descriptions as listed. They are not opened by: the window opens a device by its
+// serial number when it has one, and cuts a name it opens by to 49 bytes.
+constexpr const char* LongDescriptionA =
+    "Two-universe DMX512 interface, isolated outputs, bench rev 4a A";
+constexpr const char* LongDescriptionB =
+    "Two-universe DMX512 interface, isolated outputs, bench rev 4a B";
+// A chip that has stopped answering.
+constexpr TFtdiIdentity Silent{"1-8", 9, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A9SILENT"};
 
 constexpr TIoctl DetachAndClaim{USBDEVFS_DISCONNECT_CLAIM, 0, 0};
 constexpr TIoctl Claim{USBDEVFS_CLAIMINTERFACE, 0, 0};
@@ -80,11 +101,12 @@ constexpr TIoctl ReattachOf(int interface) {
   return {USBDEVFS_IOCTL, USBDEVFS_CONNECT, interface};
 }
 
-// A fresh testbed with the two chips for every test, and whatever handle a test left open
-// closed before the testbed goes.
+// A fresh testbed with the two chips for every test, a back end that remembers nothing of the
+// chips of earlier tests, and whatever handle a test left open closed before the testbed goes.
 class LibFtdiDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    LibFtdiForgetChips();
     std::string error;
     fTestbed = NewFtdiTestbed(error);
     ASSERT_EQ(error, "");
@@ -468,56 +490,75 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TChannelCase {
   std::string Name;
-  const char* Text;
+  const TFtdiIdentity* Chip;
+  std::vector<TDeviceInfo> Rows;  // the chip's rows as listed, channel A first
+  const char* Text;               // what the channel is opened by
   FT_DWORD Flags;
   int Channel;  // 0 is A
 };
+
+const std::vector<TDeviceInfo> DualRows{{"Dual RS232-HS A", "FT4ZQ1XA"},
+                                        {"Dual RS232-HS B", "FT4ZQ1XB"}};
+const std::vector<TDeviceInfo> QuadRows{{"Quad RS232-HS A", "FT5QD7ZA"},
+                                        {"Quad RS232-HS B", "FT5QD7ZB"},
+                                        {"Quad RS232-HS C", "FT5QD7ZC"},
+                                        {"Quad RS232-HS D", "FT5QD7ZD"}};
+const std::vector<TDeviceInfo> LongRows{{LongDescriptionA, "FT4ZQ1X1234567A"},
+                                        {LongDescriptionB, "FT4ZQ1X1234567B"}};
 
 class LibFtdiDriverChannelTest : public LibFtdiDriverTest,
                                  public ::testing::WithParamInterface<TChannelCase> {};
 
 TEST_P(LibFtdiDriverChannelTest, ListsEveryChannelAndStreamsOnTheChosenOneOnly) {
   const TChannelCase& c = GetParam();
-  TEmulatedFtdi dual(fTestbed.get(), Dual);
-  ASSERT_EQ(dual.Error(), "");
+  TEmulatedFtdi chip(fTestbed.get(), *c.Chip);
+  ASSERT_EQ(chip.Error(), "");
   TD2XXAccess access;
   access.SetDriver(fDriver);
   const std::vector<TDeviceInfo> devices = access.ListDevices();
-  const auto channelA =
-      std::find(devices.begin(), devices.end(), TDeviceInfo{"Dual RS232-HS A", "FT4ZQ1XA"});
-  ASSERT_NE(channelA, devices.end()) << ::testing::PrintToString(devices.size());
-  ASSERT_NE(channelA + 1, devices.end());
-  EXPECT_EQ(channelA[1], (TDeviceInfo{"Dual RS232-HS B", "FT4ZQ1XB"}));
-  EXPECT_EQ(devices.size(), 4u);
+  const auto first = std::find(devices.begin(), devices.end(), c.Rows.front());
+  ASSERT_NE(first, devices.end()) << ::testing::PrintToString(devices);
+  ASSERT_LE(c.Rows.size(), static_cast<std::size_t>(devices.end() - first));
+  EXPECT_EQ(std::vector<TDeviceInfo>(first, first + static_cast<long>(c.Rows.size())), c.Rows);
+  EXPECT_EQ(devices.size(), 2 + c.Rows.size());
 
-  dual.Forget();
+  chip.Forget();
   ASSERT_TRUE(access.Open(c.Text, c.Flags, TD2XXAccess::TWireForm::OpenDMX));
-  access.SetLineSettings(FT_STOP_BITS_2);
+  ASSERT_TRUE(access.SetLineSettings(FT_STOP_BITS_2));
   const std::array<std::uint8_t, 513> frame = TestFrame();
   access.SendOpenDMXFrame(frame);
   access.CloseUSBOutput();
 
-  const int other = 1 - c.Channel;
-  EXPECT_TRUE(dual.Saw(DetachAndClaimOf(c.Channel)));
-  EXPECT_TRUE(dual.Saw(ReattachOf(c.Channel)));
-  EXPECT_FALSE(dual.Saw(DetachAndClaimOf(other)));
-  EXPECT_FALSE(dual.Saw(ReattachOf(other)));
-  EXPECT_EQ(dual.BulkOut(c.Channel), TBytes(frame.begin(), frame.end()));
-  EXPECT_TRUE(dual.BulkOut(other).empty());
-  // The line requests name the channel: wIndex 1 is A, 2 is B.
+  for (int channel = 0; channel < c.Chip->Channels; ++channel) {
+    SCOPED_TRACE(channel);
+    const bool chosen = channel == c.Channel;
+    EXPECT_EQ(chip.Saw(DetachAndClaimOf(channel)), chosen);
+    EXPECT_EQ(chip.Saw(ReattachOf(channel)), chosen);
+    EXPECT_EQ(chip.BulkOut(channel), chosen ? TBytes(frame.begin(), frame.end()) : TBytes{});
+  }
+  // The line requests name the channel: wIndex 1 is A, 2 is B...
   const auto channelIndex = static_cast<std::uint16_t>(c.Channel + 1);
-  for (const TControlRequest& r : dual.VendorRequests()) {
+  for (const TControlRequest& r : chip.VendorRequests()) {
     EXPECT_EQ(r.Index & 0xff, channelIndex) << ::testing::PrintToString(r);
   }
-  EXPECT_EQ(dual.VendorRequests().back(),
+  EXPECT_EQ(chip.VendorRequests().back(),
             (TControlRequest{VendorOut, SioSetData, 0x1008, channelIndex, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Dual, LibFtdiDriverChannelTest,
-    ::testing::Values(TChannelCase{"ABySerialNumber", "FT4ZQ1XA", FT_OPEN_BY_SERIAL_NUMBER, 0},
-                      TChannelCase{"BBySerialNumber", "FT4ZQ1XB", FT_OPEN_BY_SERIAL_NUMBER, 1},
-                      TChannelCase{"BByDescription", "Dual RS232-HS B", FT_OPEN_BY_DESCRIPTION, 1}),
+    Chips, LibFtdiDriverChannelTest,
+    ::testing::Values(TChannelCase{"DualABySerialNumber", &Dual, DualRows, "FT4ZQ1XA",
+                                   FT_OPEN_BY_SERIAL_NUMBER, 0},
+                      TChannelCase{"DualBBySerialNumber", &Dual, DualRows, "FT4ZQ1XB",
+                                   FT_OPEN_BY_SERIAL_NUMBER, 1},
+                      TChannelCase{"DualBByDescription", &Dual, DualRows, "Dual RS232-HS B",
+                                   FT_OPEN_BY_DESCRIPTION, 1},
+                      TChannelCase{"QuadCBySerialNumber", &Quad, QuadRows, "FT5QD7ZC",
+                                   FT_OPEN_BY_SERIAL_NUMBER, 2},
+                      TChannelCase{"QuadDByDescription", &Quad, QuadRows, "Quad RS232-HS D",
+                                   FT_OPEN_BY_DESCRIPTION, 3},
+                      TChannelCase{"LongNamesBBySerialNumber", &LongNames, LongRows,
+                                   "FT4ZQ1X1234567B", FT_OPEN_BY_SERIAL_NUMBER, 1}),
     TCaseName());
 
 TEST_F(LibFtdiDriverTest, ReadsEachChipOnceToListAndOnlyChipsThatCanMatchToOpen) {
@@ -549,10 +590,10 @@ TEST_F(LibFtdiDriverTest, ReadsEachChipOnceToListAndOnlyChipsThatCanMatchToOpen)
   // A chip whose names could not be read once is read again at the next attempt.
   TEmulatedFtdi later(fTestbed.get(), Later);
   ASSERT_EQ(later.Error(), "");
-  later.FailStringReads(true);
+  later.AnswerStrings(TAnswer::Stall);
   EXPECT_FALSE(
       access.Open(Later.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
-  later.FailStringReads(false);
+  later.AnswerStrings(TAnswer::AtOnce);
   ASSERT_TRUE(access.Open(Later.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
   EXPECT_TRUE(later.Saw(DetachAndClaim));
   access.CloseUSBOutput();
@@ -583,6 +624,86 @@ TEST_F(LibFtdiDriverTest, AStalledWriteFailsTheFrameAndTheNextFrameReopens) {
   ASSERT_NE(reattach, ioctls.end());
   EXPECT_NE(std::find(reattach, ioctls.end(), DetachAndClaim), ioctls.end());
   EXPECT_EQ(fUart->BulkOut(), TBytes(frame.begin(), frame.end()));
+  access.CloseUSBOutput();
+}
+
+// The open's own requests (reset, baud rate) are bounded like the writes, so the bound is set
+// before the open sends them: a chip that answers them late, or not at all, fails the open
+// instead of holding it (libftdi1's own bound is 5 s). A failed open gives the channel back to
+// the kernel's serial driver, as a close does.
+TEST_F(LibFtdiDriverTest, AnOpenWhoseRequestsGoUnansweredFailsAndGivesTheChannelBack) {
+  for (const TAnswer answer : {TAnswer::Late, TAnswer::Never, TAnswer::Stall}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    fUart->Forget();
+    fUart->AnswerVendorRequests(answer);
+    FT_HANDLE handle = nullptr;
+    EXPECT_NE(fDriver->FT_OpenEx(const_cast<char*>(Uart.Serial), FT_OPEN_BY_SERIAL_NUMBER, &handle),
+              FT_OK);
+    EXPECT_EQ(handle, nullptr);
+    if (handle) fDriver->FT_Close(handle);
+    EXPECT_TRUE(fUart->Saw(DetachAndClaim));
+    EXPECT_TRUE(fUart->Saw(Reattach)) << "the channel stays taken from the kernel's driver";
+    if (answer != TAnswer::Stall) {
+      EXPECT_GE(fUart->DiscardedControlRequests(), 1);
+    }
+  }
+  fUart->AnswerVendorRequests(TAnswer::AtOnce);
+  ASSERT_NO_FATAL_FAILURE(OpenUart());
+}
+
+// A chip that stopped answering, wherever it stands on the bus: each listing and each open
+// attempt reads it once more at most, stops at its first unanswered request, and leaves the
+// others their time, so the listing shows them and the dongle is found. The durations are
+// bounded loosely (the figure is the benchmark's): far below the second that one unanswered
+// string request held the caller before.
+TEST_F(LibFtdiDriverTest, ASilentChipHoldsNoCallLongAndHidesNoOtherChip) {
+  TEmulatedFtdi silent(fTestbed.get(), Silent);
+  ASSERT_EQ(silent.Error(), "");
+  silent.Silence();
+  const auto seconds = [](auto start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<TDeviceInfo> devices = access.ListDevices();
+  EXPECT_LT(seconds(start), 0.5);
+  EXPECT_EQ(silent.DiscardedControlRequests(), 1);
+  EXPECT_NE(std::find(devices.begin(), devices.end(), TDeviceInfo{Uart.Product, Uart.Serial}),
+            devices.end());
+  EXPECT_NE(std::find(devices.begin(), devices.end(), TDeviceInfo{Pro.Product, Pro.Serial}),
+            devices.end());
+
+  // The window opens the dongle again on every tick; a chip plugged in meanwhile is unknown.
+  LibFtdiForgetChips();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const int discarded = silent.DiscardedControlRequests();
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(access.Open("GONE0001", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
+    EXPECT_LT(seconds(start), 0.5);
+    EXPECT_LE(silent.DiscardedControlRequests() - discarded, 1);
+  }
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(access.Open(Pro.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
+  EXPECT_LT(seconds(start), 0.5);
+  access.CloseUSBOutput();
+}
+
+// A chip whose node the user may not open at one attempt (plugged in before its rights are
+// set) is read again at the next: once the rights are there, the dongle opens.
+TEST_F(LibFtdiDriverTest, AChipWithoutRightsAtOneAttemptOpensOnceItHasThem) {
+  const std::unique_ptr<gchar, decltype(&g_free)> root(
+      umockdev_testbed_get_root_dir(fTestbed.get()), &g_free);
+  const std::string node = root.get() + fUart->Node();
+  ASSERT_EQ(chmod(node.c_str(), 0), 0) << node;
+  const TWithoutFileOverride withoutOverride;
+  ASSERT_TRUE(withoutOverride.Dropped());
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  EXPECT_FALSE(access.Open(Uart.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
+  ASSERT_EQ(chmod(node.c_str(), 0666), 0) << node;
+  EXPECT_TRUE(access.Open(Uart.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
   access.CloseUSBOutput();
 }
 
