@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 enum class TEncoding {
@@ -50,4 +51,12 @@ constexpr TAddressChannels EncodeAddress(const TBoardModel& model, int address) 
     ch2 = address <= 256 ? 0 : address - 256;
   }
   return {static_cast<std::uint8_t>(ch1), static_cast<std::uint8_t>(ch2)};
+}
+
+// The start address of the next board of a row of boards of the model, each starting where the
+// one before ends; none when that board would not fit before slot 512.
+constexpr std::optional<int> NextBoardAddress(const TBoardModel& model, int address) {
+  const int next = address + model.Channels;
+  if (next > model.HighestStartAddress()) return std::nullopt;
+  return next;
 }

@@ -19,9 +19,10 @@ enum class TControl {
   edUniverse,
   btE131Port,
   edInterface,
-  edDestination
+  edDestination,
+  btNextBoard
 };
-enum class TCaptioned { btUSBPort, btE131Port, laChannel1, laChannel2 };
+enum class TCaptioned { btUSBPort, btE131Port, laChannel1, laChannel2, laSlots };
 enum class TMenuItem { mnDMXOpen, mnDMXPro, mnE131 };
 enum class TSpinField { edAddress, edUniverse };
 

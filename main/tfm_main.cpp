@@ -2,6 +2,7 @@
 // The main window's logic; every handler runs on the user-interface thread, one at a time.
 #include "main/tfm_main.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -154,13 +155,21 @@ void TfmMain::ResetFrame() {
 }
 
 void TfmMain::UpdateChannels() {
-  if (const TBoardModel* model = ModelAt(fControls.BoardTypeIndex())) {
+  const TBoardModel* model = ModelAt(fControls.BoardTypeIndex());
+  if (model) {
     const TAddressChannels channels = EncodeAddress(*model, fStartAddress);
     fDMXBuffer[1] = channels.CH1;
     fDMXBuffer[2] = channels.CH2;
   }
   fControls.SetCaption(TCaptioned::laChannel1, "CH1: " + std::to_string(fDMXBuffer[1]));
   fControls.SetCaption(TCaptioned::laChannel2, "CH2: " + std::to_string(fDMXBuffer[2]));
+  // The slots the board takes, for its sticker, and whether a next board of the row fits.
+  fControls.SetCaption(TCaptioned::laSlots,
+                       model ? "Slots " + std::to_string(fStartAddress) + "\u2013" +
+                                   std::to_string(fStartAddress + model->Channels - 1)
+                             : "");
+  fControls.SetEnabled(TControl::btNextBoard,
+                       model && NextBoardAddress(*model, fStartAddress).has_value());
   if (fAdapterType == atE131) fSACNSender->SetLevels(fDMXBuffer);
 }
 
@@ -174,6 +183,16 @@ void TfmMain::edBoardTypeChange() {
     }
   }
   UpdateChannels();
+}
+
+// The start address of the next board of the row, through the address field, so that all that
+// follows an address step follows it.
+void TfmMain::btNextBoardClick() {
+  const TBoardModel* model = ModelAt(fControls.BoardTypeIndex());
+  if (!model) return;
+  if (const std::optional<int> next = NextBoardAddress(*model, fStartAddress)) {
+    fControls.SetSpinValue(TSpinField::edAddress, *next);
+  }
 }
 
 void TfmMain::edAddressChange() {

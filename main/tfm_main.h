@@ -65,6 +65,7 @@ class TfmMain {
   void btE131PortClick();
   void btUSBPortClick();
   void btRescanClick();
+  void btNextBoardClick();
   void FrameTimerTimer();
 
   void SelectAdapter(TAdapterType adapterType);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -42,6 +43,7 @@ void TMainWindow::ConnectEvents() {
   onClick(btRescan, &TfmMain::btRescanClick);
   onClick(btUSBPort, &TfmMain::btUSBPortClick);
   onClick(btE131Port, &TfmMain::btE131PortClick);
+  onClick(btNextBoard, &TfmMain::btNextBoardClick);
 
   const auto onMenu = [this](QAction* action, void (TfmMain::*handler)()) {
     connect(action, &QAction::triggered, this, [this, action, handler] {
@@ -129,5 +131,14 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == btUSBPort && event->type() == QEvent::ToolTip) return true;
+  // Alt with a letter is a mnemonic, never typing, as on Windows: where it names no enabled
+  // control ("Next Board" past the last board), the text fields do not take the letter either.
+  // (The board type's field gets its keys through the list, which passes them on directly.)
+  if ((watched == edBoardType || watched == edDestination) && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool alt =
+        (key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier);
+    if (alt && !key->text().isEmpty() && key->text().front().isPrint()) return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -69,8 +69,10 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   void Guard(const std::function<void()>& handler);
   void ShowError(const QString& message);
   void BoardTypeTextEdited(const QString& text);
+  void FitDongleRows();
 
   QSpinBox* Spin(TSpinField field) const;
+  QWidget* Widget(TControl control) const;
 
   TQtFrameTimer fFrameTimer;
   TQtUdpClient fUdpClient;
@@ -94,6 +96,8 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   QSpinBox* edAddress = nullptr;
   QLabel* laChannel1 = nullptr;
   QLabel* laChannel2 = nullptr;
+  QPushButton* btNextBoard = nullptr;
+  QLabel* laSlots = nullptr;
 
   QAction* mnExit = nullptr;
   QAction* mnDMXOpen = nullptr;

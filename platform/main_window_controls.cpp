@@ -16,22 +16,56 @@
 #include "platform/widgets.h"
 #include "usb/device_text.h"
 
-// The seam's enumerations list the controls in the order of these arrays.
+// Each control of the seam's enumerations, named in a switch, so that a control added to them
+// and not here fails the build.
+QWidget* TMainWindow::Widget(TControl control) const {
+  switch (control) {
+    case TControl::gbUSB:
+      return gbUSB;
+    case TControl::edDongleList:
+      return edDongleList;
+    case TControl::btRescan:
+      return btRescan;
+    case TControl::btUSBPort:
+      return btUSBPort;
+    case TControl::gbE131:
+      return gbE131;
+    case TControl::edUniverse:
+      return edUniverse;
+    case TControl::btE131Port:
+      return btE131Port;
+    case TControl::edInterface:
+      return edInterface;
+    case TControl::edDestination:
+      return edDestination;
+    case TControl::btNextBoard:
+      return btNextBoard;
+  }
+  return nullptr;
+}
+
 void TMainWindow::SetEnabled(TControl control, bool enabled) {
-  const std::array<QWidget*, 9> widgets{gbUSB,      edDongleList, btRescan,    btUSBPort,    gbE131,
-                                        edUniverse, btE131Port,   edInterface, edDestination};
-  widgets[static_cast<std::size_t>(control)]->setEnabled(enabled);
+  Widget(control)->setEnabled(enabled);
 }
 
 void TMainWindow::SetCaption(TCaptioned control, const std::string& caption) {
   const QString text = QString::fromStdString(caption);
-  const std::array<QPushButton*, 2> buttons{btUSBPort, btE131Port};
-  const std::array<QLabel*, 2> labels{laChannel1, laChannel2};
-  const auto index = static_cast<std::size_t>(control);
-  if (index < buttons.size()) {
-    buttons[index]->setText(text);
-  } else {
-    SetLabelText(labels[index - buttons.size()], text);
+  switch (control) {
+    case TCaptioned::btUSBPort:
+      btUSBPort->setText(text);
+      break;
+    case TCaptioned::btE131Port:
+      btE131Port->setText(text);
+      break;
+    case TCaptioned::laChannel1:
+      SetLabelText(laChannel1, text);
+      break;
+    case TCaptioned::laChannel2:
+      SetLabelText(laChannel2, text);
+      break;
+    case TCaptioned::laSlots:
+      SetLabelText(laSlots, text);
+      break;
   }
 }
 
@@ -67,6 +101,7 @@ void TMainWindow::SelectBoardType(int index) {
 void TMainWindow::ClearDongleList() {
   fDongleRows->removeRows(0, fDongleRows->rowCount());
   edDongleList->setCurrentIndex(-1);
+  FitDongleRows();
 }
 
 void TMainWindow::AddDongleRow(const std::string& description, const std::string& serialNumber) {
@@ -75,6 +110,7 @@ void TMainWindow::AddDongleRow(const std::string& description, const std::string
     return new QStandardItem(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
   };
   fDongleRows->appendRow({cell(description), cell(serialNumber)});
+  FitDongleRows();
 }
 
 void TMainWindow::SelectDongleRow(int row) {

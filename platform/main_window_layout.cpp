@@ -93,7 +93,7 @@ QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, int 
 void TMainWindow::BuildControls() {
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("ClientArea"));
-  client->setFixedSize(288, 240);
+  client->setFixedSize(288, 269);
   setCentralWidget(client);
   // The window takes the size of its client area and menu bar and cannot be resized.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -137,6 +137,7 @@ void TMainWindow::BuildControls() {
   edDestination->setAccessibleName(QStringLiteral("Destination"));
   edDestination->setMaxLength(64);
   LabelAbove(edDestination, QStringLiteral("Destination"));
+  edDestination->installEventFilter(this);
   btE131Port = Button(gbE131, "btE131Port", QStringLiteral("Open Port"),
                       ProgramIcon(QStringLiteral("bolt")), 84, 66, 81, 25);
   // The network interface that E1.31 multicast leaves through, right of "Open Port".
@@ -145,11 +146,12 @@ void TMainWindow::BuildControls() {
   edInterface->addItem(QStringLiteral("Default"));
   LabelAbove(edInterface, QStringLiteral("Interface"));
 
-  GroupBox2 = Group(client, "GroupBox2", QStringLiteral("Controller"), 4, 184, 281, 53);
+  GroupBox2 = Group(client, "GroupBox2", QStringLiteral("Controller"), 4, 184, 281, 82);
   edBoardType = Place(new QComboBox(GroupBox2), "edBoardType", 4, 28, 121, 21);
   edBoardType->setEditable(true);
   edBoardType->setInsertPolicy(QComboBox::NoInsert);
   edBoardType->setCompleter(nullptr);
+  edBoardType->installEventFilter(this);
   for (const TBoardModel& model : BoardModels) {
     edBoardType->addItem(
         QString::fromLatin1(model.Name.data(), static_cast<qsizetype>(model.Name.size())));
@@ -166,16 +168,43 @@ void TMainWindow::BuildControls() {
       Place(new QLabel(QStringLiteral("CH1: xxx"), GroupBox2), "laChannel1", 220, 20, 42, 13);
   laChannel2 =
       Place(new QLabel(QStringLiteral("CH2: xxx"), GroupBox2), "laChannel2", 220, 36, 42, 13);
-  for (QLabel* label : {laChannel1, laChannel2}) label->setMinimumWidth(label->width());
+  // A row of boards: the next board's start address, and the slots this board takes (for its
+  // sticker), in a second row under the board type and the start address.
+  btNextBoard = Button(GroupBox2, "btNextBoard", QStringLiteral("&Next Board"),
+                       ProgramIcon(QStringLiteral("next")), 4, 53, 95, 25);
+  laSlots = Place(new QLabel(GroupBox2), "laSlots", 128, 59, 90, 13);
+  for (QLabel* label : {laChannel1, laChannel2, laSlots}) label->setMinimumWidth(label->width());
 
   setTabOrder(edBoardType, edAddress);
-  setTabOrder(edAddress, edUniverse);
+  setTabOrder(edAddress, btNextBoard);
+  setTabOrder(btNextBoard, edUniverse);
   setTabOrder(edUniverse, edDestination);
   setTabOrder(edDestination, btE131Port);
   setTabOrder(btE131Port, edInterface);
   setTabOrder(edInterface, btRescan);
   setTabOrder(btRescan, btUSBPort);
   setTabOrder(btUSBPort, edDongleList);
+}
+
+// The dropped-down dongle list shows every row whole, as Windows drop-downs do: each column as
+// wide as its widest text, and never narrower than in the closed field, which keeps its two
+// columns.
+void TMainWindow::FitDongleRows() {
+  auto* rows = static_cast<QTableView*>(edDongleList->view());
+  int width = 2 * rows->frameWidth();
+  for (int column = 0; column < 2; ++column) {
+    int columnWidth = DongleColumnWidths[column];
+    for (int row = 0; row < fDongleRows->rowCount(); ++row) {
+      // The grid line takes a pixel of the column.
+      columnWidth = std::max(columnWidth,
+                             rows->sizeHintForIndex(fDongleRows->index(row, column)).width() + 1);
+    }
+    rows->setColumnWidth(column, columnWidth);
+    width += columnWidth;
+  }
+  // Room for the scroll bar, which a long list shows.
+  width += rows->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, rows);
+  rows->setMinimumWidth(std::max(width, edDongleList->width()));
 }
 
 void TMainWindow::BuildMenu() {

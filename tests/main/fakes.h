@@ -30,15 +30,16 @@ class TFakeControls final : public IMainControls {
   int BoardIndex = -1;
   std::function<void()> OnBoardTypeChange;
   std::function<void()> OnClose;
-  std::map<TControl, bool> Enabled{{TControl::gbUSB, true},        {TControl::edDongleList, true},
-                                   {TControl::btRescan, true},     {TControl::btUSBPort, true},
-                                   {TControl::gbE131, true},       {TControl::edUniverse, true},
-                                   {TControl::btE131Port, true},   {TControl::edInterface, true},
-                                   {TControl::edDestination, true}};
+  std::map<TControl, bool> Enabled{{TControl::gbUSB, true},         {TControl::edDongleList, true},
+                                   {TControl::btRescan, true},      {TControl::btUSBPort, true},
+                                   {TControl::gbE131, true},        {TControl::edUniverse, true},
+                                   {TControl::btE131Port, true},    {TControl::edInterface, true},
+                                   {TControl::edDestination, true}, {TControl::btNextBoard, true}};
   std::map<TCaptioned, std::string> Captions{{TCaptioned::btUSBPort, "Open Port"},
                                              {TCaptioned::btE131Port, "Open Port"},
                                              {TCaptioned::laChannel1, "CH1: xxx"},
-                                             {TCaptioned::laChannel2, "CH2: xxx"}};
+                                             {TCaptioned::laChannel2, "CH2: xxx"},
+                                             {TCaptioned::laSlots, ""}};
   std::map<TMenuItem, bool> Checked{
       {TMenuItem::mnDMXOpen, false}, {TMenuItem::mnDMXPro, false}, {TMenuItem::mnE131, false}};
   int DongleListClears = 0;

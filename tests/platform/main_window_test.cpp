@@ -36,7 +36,7 @@ void ExpectLabelAbove(const QWidget* control, const char* text) {
 
 TEST_F(MainWindowTest, WindowAndControlsStandWhereTheLayoutPutsThem) {
   EXPECT_EQ(window->windowTitle(), "Kelvane");
-  EXPECT_EQ(window->centralWidget()->size(), QSize(288, 240));
+  EXPECT_EQ(window->centralWidget()->size(), QSize(288, 269));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
   EXPECT_EQ(window->centralWidget()->y(), window->menuBar()->height());
   const Qt::WindowFlags flags = window->windowFlags();
@@ -52,9 +52,10 @@ TEST_F(MainWindowTest, WindowAndControlsStandWhereTheLayoutPutsThem) {
       {"btRescan", {4, 52, 75, 25}},        {"btUSBPort", {84, 52, 81, 25}},
       {"gbE131", {4, 88, 281, 95}},         {"edUniverse", {4, 27, 75, 22}},
       {"edDestination", {84, 27, 193, 22}}, {"btE131Port", {84, 66, 81, 25}},
-      {"edInterface", {170, 67, 107, 22}},  {"GroupBox2", {4, 184, 281, 53}},
-      {"edBoardType", {4, 28, 121, 21}},    {"edAddress", {128, 27, 69, 22}},
-      {"laChannel1", {220, 20, 42, 13}},    {"laChannel2", {220, 36, 42, 13}},
+      {"edInterface", {170, 67, 107, 22}},  {"GroupBox2", {4, 184, 281, 82}},
+      {"btNextBoard", {4, 53, 95, 25}},     {"edBoardType", {4, 28, 121, 21}},
+      {"edAddress", {128, 27, 69, 22}},     {"laChannel1", {220, 20, 42, 13}},
+      {"laChannel2", {220, 36, 42, 13}},
   };
   for (const TPlacement& p : placements) {
     EXPECT_EQ(Find<QWidget>(p.Name)->geometry(), p.Geometry) << p.Name;
@@ -167,6 +168,36 @@ TEST_F(MainWindowTest, TheDestinationFieldShowsTheGroupAndATypedAddressTurnsTheI
   EXPECT_TRUE(list->isEnabled());
   Menu("mnDMXOpen")->trigger();
   EXPECT_FALSE(destination->isEnabled());
+}
+
+// A row of boards: Alt+N steps to the next board's start address and everything follows; past
+// the last board that fits it does nothing. The slots label names the board's slots whole.
+TEST_F(MainWindowTest, AltNStepsToTheNextBoardAndTheSlotsShow) {
+  auto* address = Find<QSpinBox>("edAddress");
+  auto* next = Find<QPushButton>("btNextBoard");
+  auto* slotsLabel = Find<QLabel>("laSlots");
+  EXPECT_EQ(next->text(), "&Next Board");
+  EXPECT_EQ(slotsLabel->text(), QString::fromUtf8("Slots 1\u20133"));
+  ChooseBoard(QStringLiteral("Olbrin DMX36"));
+  address->setValue(300);
+  EXPECT_EQ(slotsLabel->text(), QString::fromUtf8("Slots 300\u2013335"));
+  EXPECT_GE(slotsLabel->width(), slotsLabel->sizeHint().width());
+  EXPECT_LE(slotsLabel->geometry().right(), slotsLabel->parentWidget()->width() - 4);
+
+  // Through the window, as the system delivers a key, so that the mnemonic is looked up; the
+  // button shows itself pressed for a moment before it clicks.
+  QTest::keyClick(window->windowHandle(), Qt::Key_N, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return address->value() == 336; }, 2000));
+  EXPECT_EQ(window->Form().StartAddress(), 336);
+  EXPECT_EQ(Find<QLabel>("laChannel1")->text(), "CH1: 80");
+  EXPECT_EQ(slotsLabel->text(), QString::fromUtf8("Slots 336\u2013371"));
+
+  address->setValue(472);
+  EXPECT_FALSE(next->isEnabled());
+  QTest::keyClick(window->windowHandle(), Qt::Key_N, Qt::AltModifier);
+  QTest::qWait(300);
+  EXPECT_EQ(address->value(), 472);
+  EXPECT_EQ(slotsLabel->text(), QString::fromUtf8("Slots 472\u2013507"));
 }
 
 TEST_F(MainWindowTest, TheFocusStartsOnTheBoardType) {
@@ -291,8 +322,10 @@ TEST_F(MainWindowTest, FocusMovesInTheLayoutsOrder) {
   }
   EXPECT_EQ(chain, expected);
 
-  // With the E1.31 group disabled, Tab passes from the address to "Rescan".
+  // With the E1.31 group disabled, Tab passes from the address over "Next Board" to "Rescan".
   Find<QWidget>("edAddress")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "btNextBoard");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), "btRescan");
 }

@@ -178,4 +178,42 @@ TEST_F(NoAccessWindowTest, TheHintShowsUnderBothUsbAdaptersAndOpensNothing) {
   }
 }
 
+// The dropped-down list is as wide as its widest row, so the hint and long names read whole,
+// while the closed field keeps its place and its two columns.
+class WideRowsWindowTest : public TWindowFixture {
+ protected:
+  void SetUp() override {
+    files.Attach({{"", "", false},
+                  {"Two-universe DMX512 interface, isolated outputs B", "FT4ZQ1X1234567B"},
+                  {"FT232R USB UART", "A6008isP"}});
+    TWindowFixture::SetUp();
+  }
+
+  TFakeD2XXFiles files;
+};
+
+TEST_F(WideRowsWindowTest, TheDroppedDownListShowsEveryRowWhole) {
+  auto* list = Find<QComboBox>("edDongleList");
+  auto* view = qobject_cast<QTableView*>(list->view());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(list->geometry(), QRect(4, 27, 273, 22));
+  ASSERT_EQ(list->model()->rowCount(), 3);
+  list->showPopup();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  int columns = 0;
+  for (int column = 0; column < 2; ++column) {
+    for (int row = 0; row < 3; ++row) {
+      const QModelIndex cell = list->model()->index(row, column);
+      EXPECT_LE(view->sizeHintForIndex(cell).width(), view->columnWidth(column))
+          << cell.data().toString().toStdString();
+    }
+    columns += view->columnWidth(column);
+  }
+  // Both columns in view at once, and at least as wide as the closed field's.
+  EXPECT_GE(view->viewport()->width(), columns);
+  EXPECT_GE(view->columnWidth(0), 150);
+  EXPECT_GE(view->columnWidth(1), 75);
+  list->hidePopup();
+}
+
 }  // namespace
