@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Renders the real windows on the offscreen platform into PNG pictures for the README and the
-// software-centre data (scripts/screenshots): the USB adapter with two dongles listed through
-// the fake driver library, E1.31 streaming a chosen model and address, and the About window.
+// software-centre data (scripts/screenshots): the USB adapter with two dongles and one without
+// access listed through the fake driver library, E1.31 streaming a chosen model and address, and
+// the About window.
 // It sends E1.31 multicast, so it runs only inside the private namespace of scripts/netns-run.
 #include <QAbstractItemView>
 #include <QApplication>
@@ -36,16 +37,20 @@ bool Save(const QImage& image, const QString& path) {
   return false;
 }
 
-// The window with the open drop-down of its dongle list drawn over it, where it stands.
+// The window with the open drop-down of its dongle list drawn over it, where it stands; the
+// picture grows where the drop-down reaches past the window.
 QImage WithDongleListOpen(TMainWindow& window) {
   auto* list = Find<QComboBox>(&window, "edDongleList");
   list->showPopup();
   QTest::qWait(200);
-  QImage image = window.grab().toImage();
   QWidget* popup = list->view()->window();
+  const QPoint popupAt = popup->mapToGlobal(QPoint()) - window.mapToGlobal(QPoint());
+  const QRect area = window.rect().united(QRect(popupAt, popup->size()));
+  QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
   QPainter painter(&image);
-  painter.drawImage(popup->mapToGlobal(QPoint()) - window.mapToGlobal(QPoint()),
-                    popup->grab().toImage());
+  painter.drawImage(-area.topLeft(), window.grab().toImage());
+  painter.drawImage(popupAt - area.topLeft(), popup->grab().toImage());
   painter.end();
   list->hidePopup();
   return image;
@@ -66,7 +71,9 @@ int main(int argc, char* argv[]) {
   }
   const QDir folder(QString::fromLocal8Bit(argv[1]));
   const TFakeD2XXFiles dongles;
-  dongles.Attach({{"FT232R USB UART", "A6008isP"}, {"USB-DMX512 Interface", "BG01DMX7"}});
+  dongles.Attach({{"FT232R USB UART", "A6008isP"},
+                  {"USB-DMX512 Interface", "BG01DMX7"},
+                  {"", "", false}});
 
   TMainWindow window(FindD2XXDriver, MachineSourceCID());
   TQtShell shell;
