@@ -45,6 +45,11 @@ QWidget* TMainWindow::Widget(TControl control) const {
 }
 
 void TMainWindow::SetEnabled(TControl control, bool enabled) {
+  // "Next Board" greys itself when its press reached the last board: the keyboard goes back to
+  // the address it stepped, not on to the next control.
+  if (control == TControl::btNextBoard && !enabled && btNextBoard->hasFocus()) {
+    edAddress->setFocus(Qt::OtherFocusReason);
+  }
   Widget(control)->setEnabled(enabled);
 }
 

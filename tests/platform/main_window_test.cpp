@@ -192,6 +192,15 @@ TEST_F(MainWindowTest, AltNStepsToTheNextBoardAndTheSlotsShow) {
   EXPECT_EQ(Find<QLabel>("laChannel1")->text(), "CH1: 80");
   EXPECT_EQ(slotsLabel->text(), QString::fromUtf8("Slots 336\u2013371"));
 
+  // Pressed with Space at the last board that fits, it greys, and the keyboard is back on the
+  // address.
+  address->setValue(441);
+  next->setFocus();
+  QTest::keyClick(next, Qt::Key_Space);
+  EXPECT_EQ(address->value(), 477);
+  EXPECT_FALSE(next->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), address);
+
   address->setValue(472);
   EXPECT_FALSE(next->isEnabled());
   QTest::keyClick(window->windowHandle(), Qt::Key_N, Qt::AltModifier);
