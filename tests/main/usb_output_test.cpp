@@ -88,6 +88,14 @@ class UsbOutputTest : public TMainFixture {
     form.SelectAdapter(adapter);
     form.btUSBPortClick();
   }
+  // The streaming device unplugged long enough for its frames to fail and a reopen to fail, then
+  // plugged back in; the calls are recorded afresh from there.
+  void AwayAndBack(const TFakeD2XX::TDevice& device, long long away) {
+    d2xx.Unplug(device.SerialNumber);
+    timer.Advance(away);
+    d2xx.Plug(device);
+    d2xx.Calls.clear();
+  }
 };
 
 TCalls Joined(TCalls first, const TCalls& then) {
@@ -403,10 +411,7 @@ TEST_F(UsbOutputTest, ADMXProWidgetGoneForGoodIsNotClosedTwice) {
 
 TEST_F(UsbOutputTest, ADMXProWidgetThatComesBackGetsItsOwnLineSettingsAgain) {
   Run(atDMXPro, {"DMX USB PRO", "EN1"});
-  d2xx.Unplug("EN1");
-  timer.Advance(1000);  // the writes fail, then the close and a failed open
-  d2xx.Plug({"DMX USB PRO", "EN1"});
-  d2xx.Calls.clear();
+  AwayAndBack({"DMX USB PRO", "EN1"}, 1000);  // the writes fail, then the close and a failed open
   timer.Advance(500);
   EXPECT_EQ(d2xx.Calls, Joined(ReopenedAsH2("EN1", 1), DMXProFrameH2));
 }
@@ -499,11 +504,8 @@ TEST_P(RefusedLineTest, AtOpenPortTheOutputDoesNotStartAndNothingIsWritten) {
 
 TEST_P(RefusedLineTest, InTheReopenTheDeviceIsClosedAndTriedAgainOnTheNextTick) {
   Run(atDMXOpen, {"FT232R USB UART", "A1"});
-  d2xx.Unplug("A1");
-  timer.Advance(100);  // a failed frame, then the close and a failed open
-  d2xx.Plug({"FT232R USB UART", "A1"});
+  AwayAndBack({"FT232R USB UART", "A1"}, 100);  // a failed frame, then the close and a failed open
   d2xx.Failing = GetParam().Refused;
-  d2xx.Calls.clear();
   timer.Advance(100);
   EXPECT_EQ(d2xx.Calls, Joined(OnHandle(GetParam().Open, 2), OnHandle(GetParam().Open, 3)));
   EXPECT_EQ(controls.Captions[TCaptioned::btUSBPort], "Close Port");

@@ -123,6 +123,12 @@ class LibFtdiDriverTest : public ::testing::Test {
   }
 
   TEmulatedFtdi& Device(const TFtdiIdentity& id) { return &id == &Uart ? *fUart : *fPro; }
+  // The device node of a chip in the testbed, whose rights a test takes away and gives back.
+  std::string NodePath(const TEmulatedFtdi& device) const {
+    const std::unique_ptr<gchar, decltype(&g_free)> root(
+        umockdev_testbed_get_root_dir(fTestbed.get()), &g_free);
+    return root.get() + device.Node();
+  }
   TEmulatedFtdi& Other(const TFtdiIdentity& id) { return &id == &Uart ? *fPro : *fUart; }
 
   // Opens the FT232R by its serial number and forgets what opening it sent.
@@ -220,14 +226,11 @@ class TWithoutFileOverride {
 // umockdev's preload keeps a slot for every failed open of a node (about 50 in one process), so
 // this test does not take many --gtest_repeat rounds.
 TEST_F(LibFtdiDriverTest, ListsADeviceItMayNotOpenWithoutTextsAndDoesNotOpenIt) {
-  const std::unique_ptr<gchar, decltype(&g_free)> root(
-      umockdev_testbed_get_root_dir(fTestbed.get()), &g_free);
   // The pro widget, and a dual-channel chip: one row for the chip, as neither channel can open.
   TEmulatedFtdi dual(fTestbed.get(), Dual);
   ASSERT_EQ(dual.Error(), "");
   for (const TEmulatedFtdi* device : {fPro.get(), &dual}) {
-    const std::string node = root.get() + device->Node();
-    ASSERT_EQ(chmod(node.c_str(), 0), 0) << node;
+    ASSERT_EQ(chmod(NodePath(*device).c_str(), 0), 0) << device->Node();
   }
   const TWithoutFileOverride withoutOverride;
   ASSERT_TRUE(withoutOverride.Dropped());
@@ -693,9 +696,7 @@ TEST_F(LibFtdiDriverTest, ASilentChipHoldsNoCallLongAndHidesNoOtherChip) {
 // A chip whose node the user may not open at one attempt (plugged in before its rights are
 // set) is read again at the next: once the rights are there, the dongle opens.
 TEST_F(LibFtdiDriverTest, AChipWithoutRightsAtOneAttemptOpensOnceItHasThem) {
-  const std::unique_ptr<gchar, decltype(&g_free)> root(
-      umockdev_testbed_get_root_dir(fTestbed.get()), &g_free);
-  const std::string node = root.get() + fUart->Node();
+  const std::string node = NodePath(*fUart);
   ASSERT_EQ(chmod(node.c_str(), 0), 0) << node;
   const TWithoutFileOverride withoutOverride;
   ASSERT_TRUE(withoutOverride.Dropped());
