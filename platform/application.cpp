@@ -4,11 +4,11 @@
 #include "platform/application.h"
 
 #include <QApplication>
-#include <cstdio>
 
 #include "about/version_info.h"
 #include "platform/about_window.h"
 #include "platform/command_line.h"
+#include "platform/console_answer.h"
 #include "platform/main_window.h"
 #include "platform/qt_shell.h"
 #include "platform/source_cid.h"
@@ -21,9 +21,7 @@ int RunProgram(int argc, char* argv[]) {
     // no display.
     const QCoreApplication arguments(argc, argv);
     if (const auto answer = AnswerCommandLine(QCoreApplication::arguments(), versionInfo)) {
-      std::fputs(answer->Output.c_str(), stdout);
-      std::fputs(answer->Error.c_str(), stderr);
-      return answer->ExitCode;
+      return Deliver(*answer);
     }
   }
   QApplication application(argc, argv);

@@ -8,20 +8,24 @@
 
 namespace {
 
-// The options that QGuiApplication and QApplication take (and, on X11, the xcb platform); they
-// reach Qt when the program starts, so here they are only recognised, and never shown.
+// The options that Qt documents for a GUI program: those of QGuiApplication and QApplication,
+// the X11 ones of the xcb platform, and the debugging ones. They reach Qt when the program
+// starts, so here they are only recognised, and never shown.
 void AddQtOptions(QCommandLineParser& parser) {
-  const char* withValue[] = {"platform",    "platformpluginpath", "platformtheme",
-                             "plugin",      "qmljsdebugger",      "qwindowgeometry",
-                             "qwindowicon", "qwindowtitle",       "session",
-                             "display",     "geometry",           "style",
-                             "stylesheet"};
+  const char* withValue[] = {"platform",      "platformpluginpath",
+                             "platformtheme", "plugin",
+                             "qmljsdebugger", "qwindowgeometry",
+                             "qwindowicon",   "qwindowtitle",
+                             "session",       "display",
+                             "geometry",      "title",
+                             "icon",          "name",
+                             "style",         "stylesheet"};
   for (const char* name : withValue) {
     QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(option);
   }
-  for (const char* name : {"reverse", "widgetcount"}) {
+  for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
     QCommandLineOption option(QString::fromLatin1(name));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(option);

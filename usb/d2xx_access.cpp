@@ -7,6 +7,17 @@
 #include <cstring>
 #include <thread>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <timeapi.h>
+#include <windows.h>
+#endif
+
 #include "usb/pro_message.h"
 
 namespace {
@@ -25,12 +36,51 @@ void* IndexArgument(FT_DWORD index) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index));
 }
 
-// Holds the line in its state (break, then mark) for at least 1 ms.
-void HoldLine() {
+}  // namespace
+
+#ifdef _WIN32
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// A sleep on Windows lasts a whole scheduler tick (up to 15.6 ms) unless the timer resolution is
+// raised. A waitable timer of high resolution waits about the time asked, where Windows has one
+// (Windows 10 1803 and later); elsewhere the resolution is raised to 1 ms for as long as this
+// lives, and given back after.
+TD2XXAccess::TLineTimer::TLineTimer()
+    : fTimer(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                    TIMER_ALL_ACCESS)) {
+  if (fTimer == nullptr) fRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
+}
+
+TD2XXAccess::TLineTimer::~TLineTimer() {
+  if (fTimer != nullptr) CloseHandle(fTimer);
+  if (fRaised) timeEndPeriod(1);
+}
+
+void TD2XXAccess::TLineTimer::Hold() {
+  if (fTimer != nullptr) {
+    LARGE_INTEGER due{};
+    due.QuadPart = -10000;  // 1 ms from now, in units of 100 ns
+    if (SetWaitableTimer(fTimer, &due, 0, nullptr, nullptr, FALSE) &&
+        WaitForSingleObject(fTimer, INFINITE) == WAIT_OBJECT_0) {
+      return;
+    }
+  }
+  Sleep(1);
+}
+
+#else
+
+TD2XXAccess::TLineTimer::TLineTimer() = default;
+TD2XXAccess::TLineTimer::~TLineTimer() = default;
+
+void TD2XXAccess::TLineTimer::Hold() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-}  // namespace
+#endif
 
 TD2XXAccess::~TD2XXAccess() {
   if (HoldsHandle()) fDriver->FT_Close(fHandle);
@@ -86,6 +136,7 @@ bool TD2XXAccess::SetLineSettings(FT_UCHAR stopBitsCode) {
   fDriver->FT_Close(fHandle);
   fHandle = nullptr;
   fLink = TLink::None;
+  fLineTimer.reset();
   return false;
 }
 
@@ -122,10 +173,13 @@ void TD2XXAccess::Write(const std::uint8_t* bytes, FT_DWORD count) {
 
 void TD2XXAccess::SendOpenDMXFrame(TDMXFrame frame) {
   if (!ReadyToSend()) return;
+  // The break and the mark after it, each held for at least 1 ms. The timer is kept from the
+  // first frame for as long as the output runs, through the reopens of a dongle that went away.
+  if (!fLineTimer) fLineTimer.emplace();
   Check(fDriver->FT_SetBreakOn(fHandle));
-  HoldLine();
+  fLineTimer->Hold();
   Check(fDriver->FT_SetBreakOff(fHandle));
-  HoldLine();
+  fLineTimer->Hold();
   Write(frame.data(), static_cast<FT_DWORD>(frame.size()));
 }
 
@@ -150,4 +204,5 @@ void TD2XXAccess::CloseUSBOutput() {
   }
   fLink = TLink::None;
   fHandle = nullptr;
+  fLineTimer.reset();
 }

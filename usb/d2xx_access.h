@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,6 +78,23 @@ class TD2XXAccess {
   // the payload when there is one, the end byte.
   void WriteProMessage(std::uint8_t label, std::span<const std::uint8_t> payload);
 
+  // What holds the line for the break and the mark after it, precisely also on Windows.
+  class TLineTimer {
+   public:
+    TLineTimer();
+    ~TLineTimer();
+    TLineTimer(const TLineTimer&) = delete;
+    TLineTimer& operator=(const TLineTimer&) = delete;
+    // Waits at least 1 ms, and little more.
+    void Hold();
+
+   private:
+#ifdef _WIN32
+    void* fTimer = nullptr;
+    bool fRaised = false;
+#endif
+  };
+
   const TD2XXDriver* fDriver = nullptr;
   FT_HANDLE fHandle = nullptr;
   TLink fLink = TLink::None;
@@ -84,4 +102,5 @@ class TD2XXAccess {
   FT_DWORD fFlags = 0;
   TWireForm fWireForm = TWireForm::OpenDMX;
   FT_UCHAR fStopBitsCode = FT_STOP_BITS_2;
+  std::optional<TLineTimer> fLineTimer;
 };

@@ -37,7 +37,17 @@ check 0 "Kelvane $version" "" --version
 check 0 "Kelvane $version" "" -v
 check 0 "Usage: " "" --help
 check 0 "Usage: " "" -h
-# Qt's options are Qt's: recognised, and not refused.
+# Qt's options are Qt's: recognised, and not refused, each one that Qt documents for a GUI
+# program, with a value where it takes one, in both spellings; -session is what a desktop's
+# session restore passes.
+for option in platform platformpluginpath platformtheme plugin qmljsdebugger qwindowgeometry \
+              qwindowicon qwindowtitle session display geometry title icon name style stylesheet; do
+    check 0 "Kelvane $version" "" "-$option" value --version
+    check 0 "Kelvane $version" "" "-$option=value" --version
+done
+for option in reverse widgetcount nograb dograb sync; do
+    check 0 "Kelvane $version" "" "-$option" --version
+done
 check 0 "Kelvane $version" "" -platform offscreen -style=fusion -reverse --version
 check 1 "" "kelvane: Unknown option 'frobnicate'." --frobnicate
 check 1 "" "kelvane: Unexpected argument 'extra'." extra

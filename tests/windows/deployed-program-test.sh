@@ -4,7 +4,10 @@
 # wine prefix whose system folder holds nothing of ours but the fake driver (where the vendor's
 # installer puts ftd2xx.dll). The program starts on a virtual display with the Windows platform
 # plugin from its own folder, lists the fake's dongle, and ends with code 0 when its window is
-# closed (WM_CLOSE, as the close box sends it).
+# closed (WM_CLOSE, as the close box sends it). The zip carries the licences, and the program
+# answers --version into a redirected output. Then the setup program beside the zip installs
+# silently (the files, the user's uninstall entry, the Start menu shortcut), installs over itself,
+# and its uninstaller removes all of it silently.
 #   deployed-program-test.sh ZIP FAKE_FTD2XX_DLL
 set -eu
 zip=$1
@@ -43,7 +46,34 @@ if [ ! -f "$folder/libstdc++-6.dll" ]; then
     exit 1
 fi
 
+# The licences of all the folder carries.
+check_licences() {
+    for licence in LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+        [ -s "$1/$licence" ] || { echo "FAIL: no $licence in $1" >&2; exit 1; }
+    done
+    for text in "MIT License" ; do
+        grep -q "$text" "$1/LICENSE.txt" || { echo "FAIL: LICENSE.txt lacks $text" >&2; exit 1; }
+    done
+    for text in "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \
+                "GCC RUNTIME LIBRARY EXCEPTION" "winpthreads" "Debian source package: qt6-base" \
+                "configure options: .*-qt-zlib" "Files: src/3rdparty/harfbuzz-ng/"; do
+        grep -q -- "$text" "$1/THIRD-PARTY-NOTICES.txt" ||
+            { echo "FAIL: THIRD-PARTY-NOTICES.txt lacks $text" >&2; exit 1; }
+    done
+}
+check_licences "$folder"
+
 timeout 300 wineboot -i >/dev/null 2>&1
+
+# A GUI program with its output redirected: the answer goes there.
+version_answer() {
+    (cd "$work" && timeout 120 wine "$1" --version > "$work/version.out" 2>&1) ||
+        { echo "FAIL: $1 --version ended with an error" >&2; cat "$work/version.out" >&2; exit 1; }
+    grep -q '^Kelvane [0-9]' "$work/version.out" ||
+        { echo "FAIL: $1 --version answered [$(cat "$work/version.out")]" >&2; exit 1; }
+}
+version_answer "$program"
+
 cp "$fake" "$WINEPREFIX/drive_c/windows/system32/ftd2xx.dll"
 printf 'FT232R USB UART\tA6008isP\n' > "$work/devices"
 : > "$work/calls.log"
@@ -95,3 +125,47 @@ if [ "$status" != 0 ]; then
 fi
 echo "The deployed program started, listed the fake's dongle and ended cleanly:"
 sed 's/^[0-9]* /  /' "$work/calls.log"
+
+# --- the setup program ---
+setup="${zip%.zip}-setup.exe"
+[ -f "$setup" ] || { echo "FAIL: no $setup: scripts/build-windows makes it" >&2; exit 1; }
+windows_folder() { winepath -u "$(wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r')"; }
+installed="$(windows_folder LOCALAPPDATA)/Programs/Kelvane"
+shortcut="$(windows_folder APPDATA)/Microsoft/Windows/Start Menu/Programs/Kelvane.lnk"
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelvane'
+# Silent runs end when every program of the prefix has (an uninstaller goes on from a copy).
+run_silently() { timeout 300 wine "$@" > /dev/null 2>&1; timeout 300 wineserver -w; }
+
+for round in install "install over it"; do
+    run_silently "$setup" /S
+    [ -f "$installed/kelvane.exe" ] || { echo "FAIL ($round): nothing in $installed" >&2; exit 1; }
+    [ -f "$installed/uninstall.exe" ] || { echo "FAIL ($round): no uninstaller" >&2; exit 1; }
+    [ -f "$shortcut" ] || { echo "FAIL ($round): no Start menu shortcut" >&2; exit 1; }
+    wine reg query "$key" > "$work/entry" 2>/dev/null ||
+        { echo "FAIL ($round): no uninstall entry $key" >&2; exit 1; }
+    for value in DisplayName DisplayVersion Publisher DisplayIcon InstallLocation \
+                 UninstallString QuietUninstallString EstimatedSize NoModify NoRepair; do
+        grep -q "$value" "$work/entry" ||
+            { echo "FAIL ($round): the entry lacks $value" >&2; cat "$work/entry" >&2; exit 1; }
+    done
+    grep -q 'QuietUninstallString.*uninstall.exe" /S' "$work/entry" ||
+        { echo "FAIL ($round): no silent uninstall" >&2; exit 1; }
+done
+check_licences "$installed"
+# The installed files are the zip's, and the uninstaller.
+(cd "$folder" && find . -type f | sort) > "$work/zipped"
+(cd "$installed" && find . -type f ! -name uninstall.exe | sort) > "$work/installed"
+diff "$work/zipped" "$work/installed" > /dev/null ||
+    { echo "FAIL: the installed files differ from the zip's" >&2; diff "$work/zipped" "$work/installed" >&2; exit 1; }
+version_answer "$installed/kelvane.exe"
+
+run_silently "$installed/uninstall.exe" /S
+[ ! -e "$installed" ] ||
+    { echo "FAIL: the uninstaller left $(find "$installed" | head -n 5)" >&2; exit 1; }
+[ ! -e "$shortcut" ] || { echo "FAIL: the uninstaller left the shortcut" >&2; exit 1; }
+if wine reg query "$key" > /dev/null 2>&1; then
+    echo "FAIL: the uninstaller left the entry $key" >&2
+    exit 1
+fi
+echo "The setup program installed silently (files, entry, shortcut), installed over itself, and"
+echo "its uninstaller removed everything."
