@@ -14,8 +14,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <timeapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <timeapi.h>
 #endif
 
 #include "usb/pro_message.h"
