@@ -131,7 +131,6 @@ bool TD2XXAccess::SetLineSettings(FT_UCHAR stopBitsCode) {
   fDriver->FT_Close(fHandle);
   fHandle = nullptr;
   fLink = TLink::None;
-  fLineTimer.reset();
   return false;
 }
 

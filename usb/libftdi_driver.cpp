@@ -37,7 +37,7 @@ using Milliseconds = std::chrono::milliseconds;
 
 // The time that one listing or one open may hold its caller, however many chips are attached
 // and however they fail: one frame interval.
-constexpr Milliseconds AttemptTime{50};
+constexpr Milliseconds DefaultAttemptTime{50};
 // What a chip that answers needs at most to give its three strings, and each of the open's own
 // requests: a few milliseconds each on the bus.
 constexpr Milliseconds ChipTime{15};
@@ -126,6 +126,7 @@ struct TState {
   std::vector<TTexts> Listing;
   std::map<TChipPlace, TTexts> Known;
   std::set<TChipPlace> Failing;
+  Milliseconds AttemptTime = DefaultAttemptTime;
 };
 
 TState& State() {
@@ -221,7 +222,7 @@ class TChipReader {
  public:
   // The time runs from `start`, when the call began.
   TChipReader(TState& state, int chips, Clock::time_point start)
-      : fState(state), fEnd(start + AttemptTime), fLeft(chips) {}
+      : fState(state), fEnd(start + state.AttemptTime), fLeft(chips) {}
 
   // The chip's texts; a failed read gives empty texts, is forgotten, and puts the chip after
   // the others next time. None when there was no time left to read it.
@@ -424,7 +425,10 @@ FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
     if (const TTexts* remembered = known(chip)) {
       channel = MatchingChannel(*remembered, chip->Channels, name, byDescription);
     } else if (const std::optional<TTexts> read = reader.Read(*chip)) {
-      channel = MatchingChannel(*read, chip->Channels, name, byDescription);
+      // A chip whose reading failed has no names to match, not empty ones.
+      if (!state.Failing.contains(chip->Place)) {
+        channel = MatchingChannel(*read, chip->Channels, name, byDescription);
+      }
     }
     if (channel < 0) continue;
     ftdi_context* context = attached.Context();
@@ -438,6 +442,11 @@ FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
     context->usb_write_timeout = reader.OpenRequestTimeout();
     if (ftdi_usb_open_dev(context, chip->Device) != 0) {
       GiveBackChannel(chip->Device, channel);
+      // A chip that took the open but did not answer it is read, within the time, before it is
+      // opened again: while it stays silent, no attempt opens it, nor gives its channel back to
+      // the kernel's driver, whose own requests to it would hold the caller.
+      state.Known.erase(chip->Place);
+      state.Failing.insert(chip->Place);
       return FT_DEVICE_NOT_OPENED;
     }
     context->usb_write_timeout = WriteTimeoutMs;
@@ -523,6 +532,12 @@ const TD2XXDriver* LibFtdiDriver() {
   // ftdi_new fails when libusb cannot start (no USB support at all): then there is no driver.
   if (!TContext(ftdi_new())) return nullptr;
   return &LibFtdiCalls;
+}
+
+void LibFtdiSetAttemptTime(std::chrono::milliseconds time) {
+  TState& state = State();
+  const std::lock_guard lock(state.Lock);
+  state.AttemptTime = time;
 }
 
 void LibFtdiForgetChips() {

@@ -3,6 +3,7 @@
 // library.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include <ftdi.h>
@@ -20,6 +21,11 @@ std::optional<TFtdiLine> FtdiLineSettings(FT_UCHAR wordLength, FT_UCHAR stopBits
 
 // The calls on libftdi1; null when libusb cannot be used at all.
 const TD2XXDriver* LibFtdiDriver();
+
+// How long one listing or one open may hold its caller: one frame interval, 50 ms. The tests
+// lengthen it where they look at chips that answer, so that a busy machine cannot make an
+// emulated chip late, and set it back.
+void LibFtdiSetAttemptTime(std::chrono::milliseconds time);
 
 // Forgets what earlier calls learnt of the attached chips, as at the program's start (the tests
 // begin each case so).

@@ -211,6 +211,7 @@ void TEmulatedFtdi::Forget() {
   fControl.clear();
   fIoctls.clear();
   fBulkOut.clear();
+  fDiscardedControl = 0;
 }
 
 void TEmulatedFtdi::StallWrites(bool stalled) {

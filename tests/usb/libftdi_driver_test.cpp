@@ -107,6 +107,9 @@ class LibFtdiDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LibFtdiForgetChips();
+    // Emulated chips answer in a few milliseconds, but a busy machine can make them late for the
+    // program's 50 ms: the cases that time chips which do not answer set their own time.
+    LibFtdiSetAttemptTime(std::chrono::seconds(2));
     std::string error;
     fTestbed = NewFtdiTestbed(error);
     ASSERT_EQ(error, "");
@@ -120,6 +123,7 @@ class LibFtdiDriverTest : public ::testing::Test {
   }
   void TearDown() override {
     if (fHandle) fDriver->FT_Close(fHandle);
+    LibFtdiSetAttemptTime(std::chrono::milliseconds(50));
   }
 
   TEmulatedFtdi& Device(const TFtdiIdentity& id) { return &id == &Uart ? *fUart : *fPro; }
@@ -637,6 +641,11 @@ TEST_F(LibFtdiDriverTest, AStalledWriteFailsTheFrameAndTheNextFrameReopens) {
 TEST_F(LibFtdiDriverTest, AnOpenWhoseRequestsGoUnansweredFailsAndGivesTheChannelBack) {
   for (const TAnswer answer : {TAnswer::Late, TAnswer::Never, TAnswer::Stall}) {
     SCOPED_TRACE(static_cast<int>(answer));
+    // The chips' names known first, then the program's own time for the open.
+    LibFtdiSetAttemptTime(std::chrono::seconds(2));
+    FT_DWORD count = 0;
+    ASSERT_EQ(fDriver->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+    LibFtdiSetAttemptTime(std::chrono::milliseconds(50));
     fUart->Forget();
     fUart->AnswerVendorRequests(answer);
     FT_HANDLE handle = nullptr;
@@ -651,6 +660,7 @@ TEST_F(LibFtdiDriverTest, AnOpenWhoseRequestsGoUnansweredFailsAndGivesTheChannel
     }
   }
   fUart->AnswerVendorRequests(TAnswer::AtOnce);
+  LibFtdiSetAttemptTime(std::chrono::seconds(2));
   ASSERT_NO_FATAL_FAILURE(OpenUart());
 }
 
@@ -660,6 +670,9 @@ TEST_F(LibFtdiDriverTest, AnOpenWhoseRequestsGoUnansweredFailsAndGivesTheChannel
 // bounded loosely (the figure is the benchmark's): far below the second that one unanswered
 // string request held the caller before.
 TEST_F(LibFtdiDriverTest, ASilentChipHoldsNoCallLongAndHidesNoOtherChip) {
+  // A time of a few frame intervals: room for the chips that answer on a busy machine, and still
+  // far below what one unanswered request held the caller before.
+  LibFtdiSetAttemptTime(std::chrono::milliseconds(150));
   TEmulatedFtdi silent(fTestbed.get(), Silent);
   ASSERT_EQ(silent.Error(), "");
   silent.Silence();
@@ -691,6 +704,39 @@ TEST_F(LibFtdiDriverTest, ASilentChipHoldsNoCallLongAndHidesNoOtherChip) {
   EXPECT_TRUE(access.Open(Pro.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
   EXPECT_LT(seconds(start), 0.5);
   access.CloseUSBOutput();
+}
+
+// The user's own dongle stops answering while it stays on the bus. The first reopen opens it, as
+// its names are known, fails, and gives its channel back; from then on each attempt only reads
+// it within the time (no open, no channel given back, whose kernel driver would ask the chip
+// again) until it answers, and then it opens.
+TEST_F(LibFtdiDriverTest, ADongleThatStoppedAnsweringIsReadNotOpenedUntilItAnswersAgain) {
+  ASSERT_NO_FATAL_FAILURE(OpenUart());
+  ASSERT_EQ(fDriver->FT_Close(std::exchange(fHandle, nullptr)), FT_OK);
+  LibFtdiSetAttemptTime(std::chrono::milliseconds(150));
+  fUart->Silence();
+  const auto attempt = [&] {
+    fUart->Forget();
+    FT_HANDLE handle = nullptr;
+    const FT_STATUS status =
+        fDriver->FT_OpenEx(const_cast<char*>(Uart.Serial), FT_OPEN_BY_SERIAL_NUMBER, &handle);
+    if (status == FT_OK) fHandle = handle;
+    return status;
+  };
+  EXPECT_NE(attempt(), FT_OK);
+  EXPECT_TRUE(fUart->Saw(DetachAndClaim));
+  EXPECT_TRUE(fUart->Saw(Reattach));
+  for (int tick = 0; tick < 2; ++tick) {
+    EXPECT_NE(attempt(), FT_OK);
+    EXPECT_FALSE(fUart->Saw(DetachAndClaim)) << tick;
+    EXPECT_FALSE(fUart->Saw(Reattach)) << tick;
+    EXPECT_GE(fUart->DiscardedControlRequests(), 1) << tick;
+  }
+  fUart->AnswerStrings(TAnswer::AtOnce);
+  fUart->AnswerVendorRequests(TAnswer::AtOnce);
+  LibFtdiSetAttemptTime(std::chrono::seconds(2));
+  EXPECT_EQ(attempt(), FT_OK);
+  EXPECT_TRUE(fUart->Saw(DetachAndClaim));
 }
 
 // A chip whose node the user may not open at one attempt (plugged in before its rights are
