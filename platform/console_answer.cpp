@@ -26,48 +26,52 @@ bool Leads(DWORD which) {
          GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
-// The text as UTF-8 bytes to a redirected handle, or in the console's own characters.
-void Write(DWORD which, const std::string& text) {
-  if (text.empty()) return;
+// The text as UTF-8 bytes to a redirected handle, or in the console's own characters; false
+// when it reached nothing.
+bool Write(DWORD which, const std::string& text) {
+  if (text.empty()) return true;
   const HANDLE handle = GetStdHandle(which);
   DWORD written = 0;
   if (GetFileType(handle) == FILE_TYPE_CHAR) {
     const std::wstring wide = Wide(text);
     if (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
-      return;
+      return true;
     }
   }
-  WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  return WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
 }
 
 }  // namespace
 
 int Deliver(const TCommandLineAnswer& answer) {
-  const bool redirected = Leads(STD_OUTPUT_HANDLE) || Leads(STD_ERROR_HANDLE);
-  // A GUI program started from a command prompt has the prompt's console to write to, once it
-  // attaches to it; the prompt has already shown its next line by then, so the answer starts on
-  // a line of its own.
-  bool attached = false;
-  if (!redirected && AttachConsole(ATTACH_PARENT_PROCESS)) {
-    attached = true;
+  // Each of the two outputs goes where it was redirected. One that leads nowhere goes to the
+  // console of the command prompt the program was started from, once it attaches to it; the
+  // prompt has already shown its next line by then, so the answer starts on a line of its own.
+  const bool output = Leads(STD_OUTPUT_HANDLE);
+  const bool error = Leads(STD_ERROR_HANDLE);
+  if ((!output || !error) && AttachConsole(ATTACH_PARENT_PROCESS)) {
     for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-      const HANDLE console =
-          CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
-      SetStdHandle(which, console);
+      if (which == STD_OUTPUT_HANDLE ? output : error) continue;
+      SetStdHandle(which, CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
     }
-    Write(STD_OUTPUT_HANDLE, "\n");
+    if (!output) Write(STD_OUTPUT_HANDLE, "\n");
   }
-  if (redirected || attached) {
-    if (Leads(STD_OUTPUT_HANDLE)) Write(STD_OUTPUT_HANDLE, answer.Output);
-    if (Leads(STD_ERROR_HANDLE)) Write(STD_ERROR_HANDLE, answer.Error);
-    return answer.ExitCode;
+  // Each text to its output, where that leads somewhere and takes it.
+  const auto put = [](DWORD which, const std::string& text) {
+    return text.empty() || (Leads(which) && Write(which, text));
+  };
+  const bool outputShown = put(STD_OUTPUT_HANDLE, answer.Output);
+  const bool errorShown = put(STD_ERROR_HANDLE, answer.Error);
+  const bool shown = outputShown && errorShown;
+  if (!shown) {
+    // Started from the desktop (a file dropped on the icon, a shortcut with an option), or the
+    // outputs lead nowhere: the answer in a message box.
+    const std::string& text = answer.Error.empty() ? answer.Output : answer.Error;
+    MessageBoxW(nullptr, Wide(text).c_str(), L"Kelvane",
+                MB_OK | (answer.ExitCode == 0 ? MB_ICONINFORMATION : MB_ICONERROR));
   }
-  // Started from the desktop (a file dropped on the icon, a shortcut with an option): the
-  // answer in a message box.
-  const std::string& text = answer.Error.empty() ? answer.Output : answer.Error;
-  MessageBoxW(nullptr, Wide(text).c_str(), L"Kelvane",
-              MB_OK | (answer.ExitCode == 0 ? MB_ICONINFORMATION : MB_ICONERROR));
   return answer.ExitCode;
 }
 

@@ -40,10 +40,15 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Section "Kelvane"
-  ; An earlier version: its own uninstaller removes its files, in place and to the end.
-  IfFileExists "$INSTDIR\uninstall.exe" 0 +3
-    ExecWait '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
-    Delete "$INSTDIR\uninstall.exe"
+  ; An earlier version, wherever it was installed: its own uninstaller removes its files, in
+  ; place and to the end, then its folder goes if nothing else is in it.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  StrCmp $0 "" 0 +2
+    StrCpy $0 "$INSTDIR"
+  IfFileExists "$0\uninstall.exe" 0 +4
+    ExecWait '"$0\uninstall.exe" /S _?=$0'
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
   !include "${FILES}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   SetOutPath "$INSTDIR"

@@ -201,12 +201,16 @@ TEST_F(MainWindowTest, AltNStepsToTheNextBoardAndTheSlotsShow) {
   EXPECT_FALSE(next->isEnabled());
   EXPECT_EQ(QApplication::focusWidget(), address);
 
+  // Past the last board, Alt+N does nothing, and the board type it lands in takes no "n".
   address->setValue(472);
   EXPECT_FALSE(next->isEnabled());
+  auto* boardType = Find<QComboBox>("edBoardType");
+  boardType->setFocus();
   QTest::keyClick(window->windowHandle(), Qt::Key_N, Qt::AltModifier);
   QTest::qWait(300);
   EXPECT_EQ(address->value(), 472);
   EXPECT_EQ(slotsLabel->text(), QString::fromUtf8("Slots 472\u2013507"));
+  EXPECT_EQ(boardType->currentText(), "Olbrin DMX36");
 }
 
 TEST_F(MainWindowTest, TheFocusStartsOnTheBoardType) {

@@ -148,8 +148,13 @@ for round in install "install over it"; do
         grep -q "$value" "$work/entry" ||
             { echo "FAIL ($round): the entry lacks $value" >&2; cat "$work/entry" >&2; exit 1; }
     done
-    grep -q 'QuietUninstallString.*uninstall.exe" /S' "$work/entry" ||
-        { echo "FAIL ($round): no silent uninstall" >&2; exit 1; }
+    version=$(basename "$zip" | sed -n 's/^kelvane-\(.*\)-windows-x64\.zip$/\1/p')
+    for expected in 'QuietUninstallString.*uninstall.exe" /S' "DisplayVersion.*REG_SZ.*$version" \
+                    'InstallLocation.*REG_SZ.*Programs\\Kelvane' 'DisplayName.*REG_SZ.*Kelvane' \
+                    'EstimatedSize.*REG_DWORD.*0x0*[1-9a-f]' 'NoModify.*REG_DWORD.*0x1'; do
+        grep -q "$expected" "$work/entry" ||
+            { echo "FAIL ($round): the entry lacks $expected" >&2; cat "$work/entry" >&2; exit 1; }
+    done
 done
 check_licences "$installed"
 # The installed files are the zip's, and the uninstaller.
