@@ -88,3 +88,45 @@ static_assert(offsetof(TSACNPacket, DMPFirstPropAddr) == 119);
 static_assert(offsetof(TSACNPacket, AddressIncrement) == 121);
 static_assert(offsetof(TSACNPacket, DMXLength) == 123);
 static_assert(offsetof(TSACNPacket, DMX) == 125);
+
+// The E1.31 Universe Discovery packet of a source that sends one universe: one page, which
+// lists it. Sources send it every 10 s to the discovery group so that monitors find them.
+inline constexpr std::size_t SACNDiscoveryPacketSize = 122;
+inline constexpr const char* SACNDiscoveryGroup = "239.255.250.214";
+using TSACNDiscoveryBytes = std::array<std::uint8_t, SACNDiscoveryPacketSize>;
+
+struct TSACNDiscoveryPacket {
+  // Root layer
+  TBigEndian16 PreambleSize;
+  TBigEndian16 PostambleSize;
+  std::array<std::uint8_t, 12> Identifier;
+  TBigEndian16 RLPFlags;
+  TBigEndian32 Vector;
+  std::array<std::uint8_t, 16> CID;
+  // Framing layer
+  TBigEndian16 FLFlags;
+  TBigEndian32 FLVector;
+  std::array<std::uint8_t, 64> UTFSourceName;
+  TBigEndian32 Reserved;
+  // Universe discovery layer
+  TBigEndian16 UDLFlags;
+  TBigEndian32 UDLVector;
+  std::uint8_t Page;
+  std::uint8_t LastPage;
+  TBigEndian16 Universe;
+};
+
+static_assert(alignof(TSACNDiscoveryPacket) == 1);
+static_assert(sizeof(TSACNDiscoveryPacket) == SACNDiscoveryPacketSize);
+static_assert(offsetof(TSACNDiscoveryPacket, RLPFlags) == 16);
+static_assert(offsetof(TSACNDiscoveryPacket, Vector) == 18);
+static_assert(offsetof(TSACNDiscoveryPacket, CID) == 22);
+static_assert(offsetof(TSACNDiscoveryPacket, FLFlags) == 38);
+static_assert(offsetof(TSACNDiscoveryPacket, FLVector) == 40);
+static_assert(offsetof(TSACNDiscoveryPacket, UTFSourceName) == 44);
+static_assert(offsetof(TSACNDiscoveryPacket, Reserved) == 108);
+static_assert(offsetof(TSACNDiscoveryPacket, UDLFlags) == 112);
+static_assert(offsetof(TSACNDiscoveryPacket, UDLVector) == 114);
+static_assert(offsetof(TSACNDiscoveryPacket, Page) == 118);
+static_assert(offsetof(TSACNDiscoveryPacket, LastPage) == 119);
+static_assert(offsetof(TSACNDiscoveryPacket, Universe) == 120);

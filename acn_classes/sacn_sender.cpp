@@ -12,14 +12,18 @@ namespace {
 constexpr std::array<std::uint8_t, 12> ACNPacketIdentifier = {'A', 'S', 'C', '-', 'E', '1',
                                                               '.', '1', '7', 0,   0,   0};
 constexpr std::uint32_t VectorRootE131Data = 4;
+constexpr std::uint32_t VectorRootE131Extended = 8;
 constexpr std::uint32_t VectorE131DataPacket = 2;
+constexpr std::uint32_t VectorE131ExtendedDiscovery = 2;
+constexpr std::uint32_t VectorUniverseDiscoveryUniverseList = 1;
 constexpr std::uint8_t VectorDMPSetProperty = 2;
 constexpr std::uint8_t DMPAddressAndDataType = 0xA1;
 constexpr std::size_t SourceNameMaxBytes = 63;  // one byte stays for the terminating zero
 
 // Flags 0x7 in the top four bits; the low twelve bits count from this word to the packet's end.
-constexpr std::uint16_t FlagsAndLength(std::size_t wordOffset) {
-  return static_cast<std::uint16_t>(0x7000 | (SACNPacketSize - wordOffset));
+constexpr std::uint16_t FlagsAndLength(std::size_t wordOffset,
+                                       std::size_t packetSize = SACNPacketSize) {
+  return static_cast<std::uint16_t>(0x7000 | (packetSize - wordOffset));
 }
 
 void WriteCID(const TACNCID& cid, std::array<std::uint8_t, 16>& out) {
@@ -118,10 +122,34 @@ void TSACNSender::FillSACNPacket(TSACNPacket& packet, std::uint8_t options) {
   packet.DMX = fLevels;
 }
 
+TSACNDiscoveryBytes TSACNSender::UniverseDiscoveryData() const {
+  constexpr std::size_t size = SACNDiscoveryPacketSize;
+  TSACNDiscoveryBytes bytes;
+  auto& packet = *new (bytes.data()) TSACNDiscoveryPacket;
+  packet.PreambleSize.Set(0x0010);
+  packet.PostambleSize.Set(0x0000);
+  packet.Identifier = ACNPacketIdentifier;
+  packet.RLPFlags.Set(FlagsAndLength(offsetof(TSACNDiscoveryPacket, RLPFlags), size));
+  packet.Vector.Set(VectorRootE131Extended);
+  WriteCID(fCID, packet.CID);
+  packet.FLFlags.Set(FlagsAndLength(offsetof(TSACNDiscoveryPacket, FLFlags), size));
+  packet.FLVector.Set(VectorE131ExtendedDiscovery);
+  WriteSourceName(fName, packet.UTFSourceName);
+  packet.Reserved.Set(0);
+  packet.UDLFlags.Set(FlagsAndLength(offsetof(TSACNDiscoveryPacket, UDLFlags), size));
+  packet.UDLVector.Set(VectorUniverseDiscoveryUniverseList);
+  packet.Page = 0;
+  packet.LastPage = 0;
+  packet.Universe.Set(fUniverse);
+  return bytes;
+}
+
 // The record made in the bytes of a packet: made without writing anything (a default member
 // initialiser would write those bytes twice), gone without a trace, in storage of bytes.
 static_assert(std::is_trivially_default_constructible_v<TSACNPacket>);
 static_assert(std::is_trivially_destructible_v<TSACNPacket>);
+static_assert(std::is_trivially_default_constructible_v<TSACNDiscoveryPacket>);
+static_assert(std::is_trivially_destructible_v<TSACNDiscoveryPacket>);
 static_assert(std::is_same_v<TSACNBytes::value_type, unsigned char>);
 
 TSACNBytes TSACNSender::GetData(std::uint8_t options) {

@@ -48,6 +48,9 @@ class TSACNSender {
   // The same for a packet that ends the stream (the Stream_Terminated option set); it also
   // advances the sequence number.
   TSACNBytes StreamTerminatedData() { return GetData(StreamTerminatedOption); }
+  // The Universe Discovery packet that lists the sender's universe; it carries no sequence
+  // number and leaves the sender's as it is.
+  TSACNDiscoveryBytes UniverseDiscoveryData() const;
 
   // Slots 1 to 512 take the value; the start code is left alone.
   void SetAllSlots(std::uint8_t value);

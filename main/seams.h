@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the window logic needs from its surroundings: the controls, the frame timer, the UDP
-// client and the list of network interfaces. The platform layer implements them with Qt; the tests
-// with doubles.
+// What the window logic needs from its surroundings: the controls, the timers, the E1.31 UDP
+// client, the Art-Net socket and the list of network interfaces. The platform layer implements
+// them with Qt; the tests with doubles.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,17 @@ enum class TControl {
   edDestination,
   btNextBoard
 };
-enum class TCaptioned { btUSBPort, btE131Port, laChannel1, laChannel2, laSlots };
-enum class TMenuItem { mnDMXOpen, mnDMXPro, mnE131 };
+enum class TCaptioned {
+  btUSBPort,
+  btE131Port,
+  laChannel1,
+  laChannel2,
+  laSlots,
+  gbE131,         // the network group's caption: "E1.31 Bridge" or "Art-Net Bridge"
+  laPortAddress,  // the universe as Net:Sub-Net:Universe, while Art-Net is chosen
+  laNetworkState  // where the running network output sends, or that it sends nothing
+};
+enum class TMenuItem { mnDMXOpen, mnDMXPro, mnE131, mnArtNet };
 enum class TSpinField { edAddress, edUniverse };
 
 // The controls of the main window. Setting a spin field to a different value raises its change
@@ -41,6 +50,8 @@ class IMainControls {
   virtual int SpinValue(TSpinField field) const = 0;
   virtual void SetSpinValue(TSpinField field, int value) = 0;
   virtual void SetSpinMaximum(TSpinField field, int maximum) = 0;
+  // Raising the minimum above the value clamps the value as lowering the maximum does.
+  virtual void SetSpinMinimum(TSpinField field, int minimum) = 0;
 
   // -1 when no row is selected (also while the text names no model).
   virtual int BoardTypeIndex() const = 0;
@@ -73,8 +84,8 @@ class IMainControls {
   virtual void CloseWindow() = 0;
 };
 
-// The periodic frame clock. Enabling starts a fresh period; disabling drops a tick that is due;
-// setting either property to the value it has does nothing.
+// A periodic clock: the frame clock, and the Art-Net poll clock. Enabling starts a fresh period;
+// disabling drops a tick that is due; setting either property to the value it has does nothing.
 class IFrameTimer {
  public:
   virtual ~IFrameTimer() = default;
@@ -102,12 +113,37 @@ class IUdpClient {
   virtual void Activate() = 0;
   virtual void Deactivate() = 0;
   virtual void Send(std::span<const std::uint8_t> datagram) = 0;
+  // The same to another host on the same port, through the same interface.
+  virtual void SendTo(const std::string& host, std::span<const std::uint8_t> datagram) = 0;
+};
+
+// An IPv4 address in host order: 192.0.2.1 is 0xC0000201.
+using TIPv4Address = std::uint32_t;
+
+// The Art-Net socket: IPv4 UDP bound to one port on every interface, shared with other programs
+// where the system allows, that sends to many peers and receives. Open does nothing when the
+// socket is open; Open and the sends throw ESocketError when the system refuses. The platform
+// hands every datagram received to the window logic (TfmMain::ArtNetSocketRead).
+class IArtNetSocket {
+ public:
+  virtual ~IArtNetSocket() = default;
+  virtual void Open(std::uint16_t port) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // A unicast datagram; the system refuses a broadcast address.
+  virtual void SendTo(TIPv4Address address, std::uint16_t port,
+                      std::span<const std::uint8_t> datagram) = 0;
+  // A datagram to a broadcast address: this one send is allowed to broadcast.
+  virtual void Broadcast(TIPv4Address address, std::uint16_t port,
+                         std::span<const std::uint8_t> datagram) = 0;
 };
 
 // An IPv4 network interface that is up and can send multicast.
 struct TNetworkInterface {
   std::string Name;
-  std::string Address;  // dotted decimal
+  std::string Address;    // dotted decimal
+  std::string Netmask;    // dotted decimal; empty when unknown
+  std::string Broadcast;  // the network's directed broadcast address; empty when it has none
   bool operator==(const TNetworkInterface&) const = default;
 };
 

@@ -8,18 +8,14 @@
 #include <utility>
 
 #include "main/board_models.h"
-#include "main/e131_destination.h"
+#include "main/network_destination.h"
 
 namespace {
 
-constexpr int E131IntervalMs = 50;
 constexpr int DMXOpenIntervalMs = 50;
 constexpr int DMXProIntervalMs = 500;
 constexpr std::uint8_t DMXOpenStopBitsCode = FT_STOP_BITS_2;
 constexpr std::uint8_t DMXProStopBitsCode = FT_STOP_BITS_15;
-// A source that stops sends this many packets with the Stream_Terminated option.
-constexpr int StreamTerminatedPackets = 3;
-
 // Arms the frame clock when it goes out of scope, also when a send throws.
 class TRearmOnExit {
  public:
@@ -50,13 +46,16 @@ const TBoardModel* ModelAt(int index) {
 
 }  // namespace
 
-TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient,
+TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IFrameTimer& pollTimer,
+                 IUdpClient& udpClient, IArtNetSocket& artNetSocket,
                  const INetworkInterfaces& networkInterfaces, TD2XXDriverSource driverSource,
                  const TCIDBytes& sourceCID)
     : fSourceCID(sourceCID),
       fControls(controls),
       FrameTimer(frameTimer),
+      PollTimer(pollTimer),
       UDPClient(udpClient),
+      ArtNetSocket(artNetSocket),
       fNetworkInterfaces(networkInterfaces),
       fDriverSource(std::move(driverSource)) {}
 
@@ -71,7 +70,7 @@ void TfmMain::FormCreate() {
 }
 
 void TfmMain::FormShow() {
-  ShowDestinationPlaceholder();
+  ShowNetworkState();
   SelectAdapter(atDMXOpen);
   fControls.SelectBoardType(0);
   edBoardTypeChange();
@@ -86,6 +85,8 @@ void TfmMain::FormClose() {
 void TfmMain::FormDestroy() {
   // No tick may reach a sender that is gone.
   FrameTimer.SetEnabled(false);
+  PollTimer.SetEnabled(false);
+  ArtNetSocket.Close();
   fSACNSender.reset();
 }
 
@@ -101,6 +102,9 @@ void TfmMain::mnDMXProClick() {
 void TfmMain::mnE131Click() {
   SelectAdapter(atE131);
 }
+void TfmMain::mnArtNetClick() {
+  SelectAdapter(atArtNet);
+}
 void TfmMain::mnAboutClick() {
   fControls.ShowAboutModal();
 }
@@ -111,14 +115,11 @@ void TfmMain::SelectAdapter(TAdapterType adapterType) {
   fControls.SetChecked(TMenuItem::mnDMXOpen, adapterType == atDMXOpen);
   fControls.SetChecked(TMenuItem::mnDMXPro, adapterType == atDMXPro);
   fControls.SetChecked(TMenuItem::mnE131, adapterType == atE131);
+  fControls.SetChecked(TMenuItem::mnArtNet, adapterType == atArtNet);
   fControls.SetEnabled(TControl::gbUSB, IsUSBAdapter(adapterType));
-  fControls.SetEnabled(TControl::gbE131, adapterType == atE131);
-  fControls.SetEnabled(TControl::btE131Port, adapterType == atE131);
-  if (adapterType == atE131) {
-    ListInterfaces();
-    SetE131Destination();
-    UDPClient.Activate();
-  }
+  fControls.SetEnabled(TControl::gbE131, IsNetworkAdapter(adapterType));
+  fControls.SetEnabled(TControl::btE131Port, IsNetworkAdapter(adapterType));
+  PrepareNetworkOutput();
   UpdateControls();
   ScanDongles();
 }
@@ -128,13 +129,15 @@ void TfmMain::UpdateControls() {
   fControls.SetEnabled(TControl::edDongleList, usbIdle);
   fControls.SetEnabled(TControl::btRescan, usbIdle);
   fControls.SetCaption(TCaptioned::btUSBPort, fUSBOutputEnabled ? "Close Port" : "Open Port");
-  const bool e131Idle = fAdapterType == atE131 && !fE131OutputEnabled;
-  fControls.SetEnabled(TControl::edUniverse, e131Idle);
-  fControls.SetEnabled(TControl::edDestination, e131Idle);
-  // The interface applies to the multicast group only: a unicast address takes the system's route.
+  const bool networkIdle = IsNetworkAdapter(fAdapterType) && !NetworkOutputRunning();
+  fControls.SetEnabled(TControl::edUniverse, networkIdle);
+  fControls.SetEnabled(TControl::edDestination, networkIdle);
+  // The interface is for the multicast group and the polls: a typed unicast address takes the
+  // system's route.
   fControls.SetEnabled(TControl::edInterface,
-                       e131Idle && NamesTheGroup(fControls.DestinationText()));
-  fControls.SetCaption(TCaptioned::btE131Port, fE131OutputEnabled ? "Close Port" : "Open Port");
+                       networkIdle && NamesTheGroup(fControls.DestinationText()));
+  fControls.SetCaption(TCaptioned::btE131Port, NetworkOutputRunning() ? "Close Port" : "Open Port");
+  ShowNetworkState();
 }
 
 void TfmMain::StopOutput() {
@@ -145,6 +148,10 @@ void TfmMain::StopOutput() {
     fE131OutputEnabled = false;
     EndE131Stream();
     UDPClient.Deactivate();
+  } else if (fArtNetOutputEnabled) {
+    // Art-Net has no end-of-stream packet: a stop simply stops. The socket stays open for the
+    // polls while Art-Net is chosen.
+    fArtNetOutputEnabled = false;
   }
   UpdateControls();
 }
@@ -211,101 +218,19 @@ void TfmMain::SendFrame() {
       fD2XX.SendProFrame(fDMXBuffer);
       FrameTimer.SetEnabled(true);
     }
-  } else if (fE131OutputEnabled) {
+  } else if (NetworkOutputRunning()) {
     // Re-armed whether or not the send succeeds, so that the stream resumes by itself once the
     // network takes datagrams again; a failure still reaches the caller.
     TRearmOnExit rearm(FrameTimer);
-    const TSACNBytes packet = fSACNSender->Data();
-    fLastE131Levels = fSACNSender->Levels();
-    UDPClient.Send(packet);
+    if (fE131OutputEnabled) {
+      SendE131Frame();
+    } else {
+      SendArtDmx();
+    }
   }
 }
 
 void TfmMain::FrameTimerTimer() {
-  SendFrame();
-}
-
-void TfmMain::SetE131Destination() {
-  UDPClient.Deactivate();
-  const int universe = fControls.SpinValue(TSpinField::edUniverse);
-  fSACNSender->SetUniverse(static_cast<std::uint16_t>(universe));
-  UDPClient.SetRemoteHost(MulticastGroup(universe));
-  ShowDestinationPlaceholder();
-  UDPClient.Activate();
-}
-
-// The empty destination field shows the group it stands for.
-void TfmMain::ShowDestinationPlaceholder() {
-  fControls.SetDestinationPlaceholder(MulticastGroup(fControls.SpinValue(TSpinField::edUniverse)) +
-                                      " (multicast)");
-}
-
-// Receivers release the universe at once on packets with the Stream_Terminated option, instead
-// of holding the last frame until their data-loss timeout. The three packets repeat the last
-// frame sent (one changed since waits in the levels) and go on with its sequence. A packet that
-// cannot be sent is let go: stopping always completes.
-void TfmMain::EndE131Stream() {
-  const TDMXArray current = fSACNSender->Levels();
-  fSACNSender->SetLevels(fLastE131Levels);
-  for (int i = 0; i < StreamTerminatedPackets; ++i) {
-    try {
-      UDPClient.Send(fSACNSender->StreamTerminatedData());
-    } catch (const ESocketError&) {
-    }
-  }
-  fSACNSender->SetLevels(current);
-}
-
-// Rows: "Default" (the system's routing), then each interface as "name  address". The choice
-// is kept while its interface is there, by name; otherwise "Default" is chosen.
-void TfmMain::ListInterfaces() {
-  const std::string chosen = ChosenInterface();
-  fInterfaces = fNetworkInterfaces.List();
-  fControls.ClearInterfaceList();
-  fControls.AddInterfaceRow("Default");
-  int select = 0;
-  for (std::size_t i = 0; i < fInterfaces.size(); ++i) {
-    fControls.AddInterfaceRow(fInterfaces[i].Name + "  " + fInterfaces[i].Address);
-    if (!chosen.empty() && fInterfaces[i].Name == chosen) select = static_cast<int>(i) + 1;
-  }
-  fControls.SelectInterfaceRow(select);
-}
-
-// The name of the interface of the selected row; empty for "Default".
-std::string TfmMain::ChosenInterface() const {
-  const int row = fControls.InterfaceRow();
-  return row > 0 && row <= static_cast<int>(fInterfaces.size()) ? fInterfaces[row - 1].Name : "";
-}
-
-void TfmMain::edUniverseChange() {
-  SetE131Destination();
-}
-
-void TfmMain::edDestinationChange() {
-  UpdateControls();
-}
-
-void TfmMain::btE131PortClick() {
-  if (fE131OutputEnabled) {
-    StopOutput();
-    return;
-  }
-  // A text that names no single receiver is refused before anything changes.
-  const std::string unicast = UnicastDestination(fControls.DestinationText());
-  ResetFrame();
-  if (unicast.empty()) {
-    UDPClient.SetRemoteHost(MulticastGroup(fSACNSender->Universe()));
-    UDPClient.SetOutgoingInterface(ChosenInterface());
-  } else {
-    UDPClient.SetRemoteHost(unicast);
-    UDPClient.SetOutgoingInterface("");
-  }
-  UDPClient.Activate();
-  fE131OutputEnabled = true;
-  UpdateControls();
-  fStartAddress = fControls.SpinValue(TSpinField::edAddress);
-  UpdateChannels();
-  FrameTimer.SetInterval(E131IntervalMs);
   SendFrame();
 }
 

@@ -1,24 +1,33 @@
 // SPDX-License-Identifier: MIT
 // The main window's logic: adapter choice, enabling rules, the frame and its encoding, the
-// frame clock, the USB and the E1.31 outputs. It reaches the toolkit only through the seams.
+// frame clock, the USB and the network outputs (E1.31, Art-Net). It reaches the toolkit only
+// through the seams.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "acn_classes/sacn_sender.h"
+#include "artnet/artnet_packets.h"
+#include "main/artnet_nodes.h"
 #include "main/seams.h"
 #include "usb/d2xx_access.h"
 
-enum TAdapterType : std::uint8_t { atDMXOpen = 0, atDMXPro = 1, atE131 = 2 };
+enum TAdapterType : std::uint8_t { atDMXOpen = 0, atDMXPro = 1, atE131 = 2, atArtNet = 3 };
 
 // "DMX Open" or "DMX Pro": an adapter that reaches the dongle through the D2XX driver.
 constexpr bool IsUSBAdapter(TAdapterType adapterType) {
   return adapterType == atDMXOpen || adapterType == atDMXPro;
+}
+// "E1.31" or "Art-Net": an output of the network group.
+constexpr bool IsNetworkAdapter(TAdapterType adapterType) {
+  return adapterType == atE131 || adapterType == atArtNet;
 }
 
 inline constexpr std::uint16_t E131Port = 5568;
@@ -38,7 +47,8 @@ using TD2XXDriverSource = std::function<const TD2XXDriver*()>;
 class TfmMain {
  public:
   // The sender's component identifier comes from the composition, which knows the machine.
-  TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IUdpClient& udpClient,
+  TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IFrameTimer& pollTimer,
+          IUdpClient& udpClient, IArtNetSocket& artNetSocket,
           const INetworkInterfaces& networkInterfaces, TD2XXDriverSource driverSource,
           const TCIDBytes& sourceCID);
   TfmMain(const TfmMain&) = delete;
@@ -55,6 +65,7 @@ class TfmMain {
   void mnDMXOpenClick();
   void mnDMXProClick();
   void mnE131Click();
+  void mnArtNetClick();
   void mnAboutClick();
 
   // Control events.
@@ -67,6 +78,10 @@ class TfmMain {
   void btRescanClick();
   void btNextBoardClick();
   void FrameTimerTimer();
+  // The Art-Net poll clock's tick, and each datagram that the Art-Net socket receives from the
+  // address.
+  void PollTimerTimer();
+  void ArtNetSocketRead(TIPv4Address source, std::span<const std::uint8_t> datagram);
 
   void SelectAdapter(TAdapterType adapterType);
   void UpdateControls();
@@ -75,6 +90,8 @@ class TfmMain {
   // The window's state, read by the tests and changed only through the handlers above.
   bool USBOutputEnabled() const { return fUSBOutputEnabled; }
   bool E131OutputEnabled() const { return fE131OutputEnabled; }
+  bool ArtNetOutputEnabled() const { return fArtNetOutputEnabled; }
+  const TArtNetNodes& ArtNetNodes() const { return fArtNetNodes; }
   std::int32_t StartAddress() const { return fStartAddress; }
   TAdapterType AdapterType() const { return fAdapterType; }
   const std::array<std::uint8_t, 513>& DMXBuffer() const { return fDMXBuffer; }
@@ -85,12 +102,29 @@ class TfmMain {
   void UpdateChannels();
   void ResetFrame();
   void SendFrame();
-  void SetE131Destination();
-  void ShowDestinationPlaceholder();
-  void EndE131Stream();
+  void ScanDongles();
+
+  // The network outputs (network_outputs.cpp).
+  bool NetworkOutputRunning() const { return fE131OutputEnabled || fArtNetOutputEnabled; }
+  void PrepareNetworkOutput();
+  void SetUniverseRange();
+  void ShowNetworkState();
   void ListInterfaces();
   std::string ChosenInterface() const;
-  void ScanDongles();
+  void SetE131Destination();
+  void StartE131();
+  void SendE131Frame();
+  void EndE131Stream();
+  void EnterArtNet();
+  void LeaveArtNet();
+  void StartArtNet();
+  void PollArtNet();
+  std::vector<TIPv4Address> ArtPollAddresses() const;
+  void AnswerArtPoll(TIPv4Address poller);
+  TIPv4Address OwnAddressToward(TIPv4Address peer) const;
+  bool IsInterfaceBroadcast(TIPv4Address address) const;
+  TPortAddress PortAddress() const;
+  void SendArtDmx();
   // False when the device refused the line settings (and was closed again).
   bool OpenUSBOutput(std::uint8_t StopBitsCode);
   void CloseUSBOutput();
@@ -104,10 +138,26 @@ class TfmMain {
   TCIDBytes fSourceCID;
   // The levels of the last E1.31 packet built, which the packets that end the stream repeat.
   TDMXArray fLastE131Levels{};
+  // Where the running E1.31 stream goes, and the frames sent since it started (the universe
+  // discovery packets follow their count).
+  std::string fE131Host;
+  bool fE131Multicast = true;
+  unsigned fE131Frames = 0;
+
+  bool fArtNetOutputEnabled = false;
+  // The address typed for the running Art-Net output; none when it sends to the nodes.
+  std::optional<TIPv4Address> fArtNetUnicast;
+  TArtNetNodes fArtNetNodes;
+  std::uint8_t fArtDmxSequence = 0;
+  // Polls from others are answered, but no more than this many between two polls of ours.
+  int fArtPollRepliesLeft = 0;
+  unsigned fArtPollRepliesSent = 0;
 
   IMainControls& fControls;
   IFrameTimer& FrameTimer;
+  IFrameTimer& PollTimer;
   IUdpClient& UDPClient;
+  IArtNetSocket& ArtNetSocket;
   const INetworkInterfaces& fNetworkInterfaces;
   // The interfaces of the rows after "Default" in the interface list.
   std::vector<TNetworkInterface> fInterfaces;

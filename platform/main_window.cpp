@@ -16,8 +16,15 @@
 #include "platform/widgets.h"
 
 TMainWindow::TMainWindow(TD2XXDriverSource driverSource, const TCIDBytes& sourceCID)
-    : fForm(*this, fFrameTimer, fUdpClient, fNetworkInterfaces, std::move(driverSource),
-            sourceCID) {
+    : fArtNetSocket([this](TIPv4Address source, std::span<const std::uint8_t> datagram) {
+        // What arrives is not the user's doing: a failure here is not shown.
+        try {
+          fForm.ArtNetSocketRead(source, datagram);
+        } catch (...) {
+        }
+      }),
+      fForm(*this, fFrameTimer, fPollTimer, fUdpClient, fArtNetSocket, fNetworkInterfaces,
+            std::move(driverSource), sourceCID) {
   setWindowTitle(QStringLiteral("Kelvane"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -29,9 +36,11 @@ TMainWindow::TMainWindow(TD2XXDriverSource driverSource, const TCIDBytes& source
 }
 
 TMainWindow::~TMainWindow() {
-  // The clock stops and lets go of the logic before the logic's sender goes.
-  fFrameTimer.Timer().stop();
-  fFrameTimer.Timer().disconnect(this);
+  // The clocks stop and let go of the logic before the logic's sender goes.
+  for (QTimer* timer : {&fFrameTimer.Timer(), &fPollTimer.Timer()}) {
+    timer->stop();
+    timer->disconnect(this);
+  }
   fForm.FormDestroy();
 }
 
@@ -57,6 +66,7 @@ void TMainWindow::ConnectEvents() {
   onMenu(mnDMXOpen, &TfmMain::mnDMXOpenClick);
   onMenu(mnDMXPro, &TfmMain::mnDMXProClick);
   onMenu(mnE131, &TfmMain::mnE131Click);
+  onMenu(mnArtNet, &TfmMain::mnArtNetClick);
   onMenu(mnAbout, &TfmMain::mnAboutClick);
 
   connect(edAddress, &QSpinBox::valueChanged, this,
@@ -76,6 +86,12 @@ void TMainWindow::ConnectEvents() {
     // An error on a tick is not shown; the clock has already been re-armed by the logic.
     try {
       fForm.FrameTimerTimer();
+    } catch (...) {
+    }
+  });
+  connect(&fPollTimer.Timer(), &QTimer::timeout, this, [this] {
+    try {
+      fForm.PollTimerTimer();
     } catch (...) {
     }
   });

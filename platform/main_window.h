@@ -8,6 +8,7 @@
 #include <string>
 
 #include "main/tfm_main.h"
+#include "platform/qt_artnet_socket.h"
 #include "platform/qt_frame_timer.h"
 #include "platform/qt_network_interfaces.h"
 #include "platform/qt_udp_client.h"
@@ -33,6 +34,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   // The About window that "About..." shows; the program entry makes it after this window.
   void SetAboutWindow(QDialog* about) { fAbout = about; }
   TQtUdpClient& UdpClient() { return fUdpClient; }
+  TQtArtNetSocket& ArtNetSocket() { return fArtNetSocket; }
 
   // IMainControls
   void SetEnabled(TControl control, bool enabled) override;
@@ -41,6 +43,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   int SpinValue(TSpinField field) const override;
   void SetSpinValue(TSpinField field, int value) override;
   void SetSpinMaximum(TSpinField field, int maximum) override;
+  void SetSpinMinimum(TSpinField field, int minimum) override;
   int BoardTypeIndex() const override;
   void SelectBoardType(int index) override;
   void ClearDongleList() override;
@@ -75,7 +78,9 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   QWidget* Widget(TControl control) const;
 
   TQtFrameTimer fFrameTimer;
+  TQtFrameTimer fPollTimer;
   TQtUdpClient fUdpClient;
+  TQtArtNetSocket fArtNetSocket;
   TQtNetworkInterfaces fNetworkInterfaces;
   TfmMain fForm;
   bool fShown = false;
@@ -91,6 +96,8 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   QPushButton* btE131Port = nullptr;
   QComboBox* edInterface = nullptr;
   QLineEdit* edDestination = nullptr;
+  QLabel* laPortAddress = nullptr;
+  QLabel* laNetworkState = nullptr;
   QGroupBox* GroupBox2 = nullptr;
   QComboBox* edBoardType = nullptr;
   QSpinBox* edAddress = nullptr;
@@ -103,5 +110,6 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   QAction* mnDMXOpen = nullptr;
   QAction* mnDMXPro = nullptr;
   QAction* mnE131 = nullptr;
+  QAction* mnArtNet = nullptr;
   QAction* mnAbout = nullptr;
 };

@@ -71,11 +71,20 @@ void TMainWindow::SetCaption(TCaptioned control, const std::string& caption) {
     case TCaptioned::laSlots:
       SetLabelText(laSlots, text);
       break;
+    case TCaptioned::gbE131:
+      gbE131->setTitle(text);
+      break;
+    case TCaptioned::laPortAddress:
+      SetLabelText(laPortAddress, text);
+      break;
+    case TCaptioned::laNetworkState:
+      SetLabelText(laNetworkState, text);
+      break;
   }
 }
 
 void TMainWindow::SetChecked(TMenuItem item, bool checked) {
-  const std::array<QAction*, 3> actions{mnDMXOpen, mnDMXPro, mnE131};
+  const std::array<QAction*, 4> actions{mnDMXOpen, mnDMXPro, mnE131, mnArtNet};
   actions[static_cast<std::size_t>(item)]->setChecked(checked);
 }
 
@@ -93,6 +102,10 @@ void TMainWindow::SetSpinValue(TSpinField field, int value) {
 
 void TMainWindow::SetSpinMaximum(TSpinField field, int maximum) {
   Spin(field)->setMaximum(maximum);
+}
+
+void TMainWindow::SetSpinMinimum(TSpinField field, int minimum) {
+  Spin(field)->setMinimum(minimum);
 }
 
 int TMainWindow::BoardTypeIndex() const {

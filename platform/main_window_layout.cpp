@@ -93,7 +93,7 @@ QGroupBox* Group(QWidget* parent, const char* name, const QString& caption, int 
 void TMainWindow::BuildControls() {
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("ClientArea"));
-  client->setFixedSize(288, 269);
+  client->setFixedSize(288, 286);
   setCentralWidget(client);
   // The window takes the size of its client area and menu bar and cannot be resized.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -124,9 +124,11 @@ void TMainWindow::BuildControls() {
   btUSBPort->setToolTip(QStringLiteral("Open or close the selected port"));
   btUSBPort->installEventFilter(this);
 
-  // The E1.31 group: the universe and the destination in the first row, the port button and
-  // the multicast interface in the second, "Open Port" in the column of the USB group's.
-  gbE131 = Group(client, "gbE131", QStringLiteral("E1.31 Bridge"), 4, 88, 281, 95);
+  // The network group, for E1.31 and Art-Net: the universe and the destination in the first
+  // row; the Art-Net Port-Address as nodes show it, the port button ("Open Port" in the column
+  // of the USB group's) and the interface in the second; where the running output sends in the
+  // third.
+  gbE131 = Group(client, "gbE131", QStringLiteral("E1.31 Bridge"), 4, 88, 281, 112);
   edUniverse = Place(new TStepSpinBox(gbE131), "edUniverse", 4, 27, 75, 22);
   edUniverse->setRange(1, 63999);
   edUniverse->setValue(1);
@@ -145,8 +147,12 @@ void TMainWindow::BuildControls() {
   // Every run starts with the system's routing; the interfaces are listed when E1.31 is chosen.
   edInterface->addItem(QStringLiteral("Default"));
   LabelAbove(edInterface, QStringLiteral("Interface"));
+  laPortAddress = Place(new QLabel(gbE131), "laPortAddress", 4, 59, 75, 28);
+  laPortAddress->setAccessibleName(QStringLiteral("Net:Sub-Net:Universe"));
+  laNetworkState = Place(new QLabel(gbE131), "laNetworkState", 4, 94, 273, 13);
+  for (QLabel* label : {laPortAddress, laNetworkState}) label->setMinimumWidth(label->width());
 
-  GroupBox2 = Group(client, "GroupBox2", QStringLiteral("Controller"), 4, 184, 281, 82);
+  GroupBox2 = Group(client, "GroupBox2", QStringLiteral("Controller"), 4, 201, 281, 82);
   edBoardType = Place(new QComboBox(GroupBox2), "edBoardType", 4, 28, 121, 21);
   edBoardType->setEditable(true);
   edBoardType->setInsertPolicy(QComboBox::NoInsert);
@@ -224,7 +230,8 @@ void TMainWindow::BuildMenu() {
   mnDMXOpen = item(mnAdapter, "mnDMXOpen", QStringLiteral("DMX Open"), QStringLiteral("usb"));
   mnDMXPro = item(mnAdapter, "mnDMXPro", QStringLiteral("DMX Pro"), QStringLiteral("usb"));
   mnE131 = item(mnAdapter, "mnE131", QStringLiteral("E1.31"), QStringLiteral("network"));
-  for (QAction* adapter : {mnDMXOpen, mnDMXPro, mnE131}) adapter->setCheckable(true);
+  mnArtNet = item(mnAdapter, "mnArtNet", QStringLiteral("Art-Net"), QStringLiteral("network"));
+  for (QAction* adapter : {mnDMXOpen, mnDMXPro, mnE131, mnArtNet}) adapter->setCheckable(true);
   auto* checkStyle = new TMenuCheckStyle();
   checkStyle->setParent(mnAdapter);
   mnAdapter->setStyle(checkStyle);

@@ -12,10 +12,15 @@ std::vector<TNetworkInterface> TQtNetworkInterfaces::List() const {
         !flags.testFlag(QNetworkInterface::CanMulticast)) {
       continue;
     }
-    // One row per interface, with its first IPv4 address.
+    // One row per interface, with its first IPv4 address, its network and the network's
+    // broadcast address (none on loopback and point-to-point links).
     for (const QNetworkAddressEntry& entry : candidate.addressEntries()) {
       if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
-        interfaces.push_back({candidate.name().toStdString(), entry.ip().toString().toStdString()});
+        const QHostAddress broadcast = entry.broadcast();
+        interfaces.push_back(
+            {candidate.name().toStdString(), entry.ip().toString().toStdString(),
+             entry.netmask().toString().toStdString(),
+             broadcast.isNull() ? std::string() : broadcast.toString().toStdString()});
         break;
       }
     }

@@ -77,11 +77,19 @@ void TQtUdpClient::Deactivate() {
 }
 
 void TQtUdpClient::Send(std::span<const std::uint8_t> datagram) {
+  SendToHost(fHost, datagram);
+}
+
+void TQtUdpClient::SendTo(const std::string& host, std::span<const std::uint8_t> datagram) {
+  SendToHost(QString::fromStdString(host), datagram);
+}
+
+void TQtUdpClient::SendToHost(const QString& hostText, std::span<const std::uint8_t> datagram) {
   // An unbound QUdpSocket would bind itself on send; the client sends only while active.
   if (!Active()) throw ESocketError("The UDP socket is not open");
   bool isIPv4 = false;
-  const quint32 host = QHostAddress(fHost).toIPv4Address(&isIPv4);
-  if (!isIPv4) throw ESocketError("Not an IPv4 address: " + fHost.toStdString());
+  const quint32 host = QHostAddress(hostText).toIPv4Address(&isIPv4);
+  if (!isIPv4) throw ESocketError("Not an IPv4 address: " + hostText.toStdString());
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
   destination.sin_port = htons(fPort);

@@ -18,6 +18,7 @@ class TQtUdpClient final : public IUdpClient {
   void Activate() override;
   void Deactivate() override;
   void Send(std::span<const std::uint8_t> datagram) override;
+  void SendTo(const std::string& host, std::span<const std::uint8_t> datagram) override;
 
   bool Active() const { return fSocket.state() == QAbstractSocket::BoundState; }
   std::uint16_t LocalPort() const { return fSocket.localPort(); }
@@ -25,6 +26,7 @@ class TQtUdpClient final : public IUdpClient {
 
  private:
   void ApplyOutgoingInterface(TSocket descriptor);
+  void SendToHost(const QString& host, std::span<const std::uint8_t> datagram);
 
   QUdpSocket fSocket;
   std::uint16_t fPort = 0;

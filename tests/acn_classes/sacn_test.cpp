@@ -204,4 +204,39 @@ TEST(SACNSenderTest, ALongNameIsCutToWholeCharactersWithinSixtyThreeBytes) {
   }
 }
 
+// The universe discovery packet lists the sender's one universe, with its CID and name; it
+// carries no sequence number and leaves the sender's alone.
+TEST(SACNDiscoveryTest, EveryByteOfTheUniverseDiscoveryPacket) {
+  const TCIDBytes cid = {0x8E, 0xD5, 0x8A, 0x4D, 0x93, 0xE1, 0x44, 0xC7,
+                         0xA0, 0x3A, 0x1B, 0x96, 0x80, 0xB5, 0x57, 0x25};
+  TSACNSender sender;
+  sender.SetCID(TACNCID::FromBytes(cid));
+  sender.SetUniverse(0x1234);
+  sender.Data();
+  std::vector<std::uint8_t> expected = {
+      0x00, 0x10, 0x00, 0x00,  // preamble, postamble
+      0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37, 0x00, 0x00, 0x00,  // ASC-E1.17
+      0x70, 0x6A,                                                              // root: 106 bytes
+      0x00, 0x00, 0x00, 0x08,                                                  // E1.31 extended
+  };
+  expected.insert(expected.end(), cid.begin(), cid.end());
+  const std::vector<std::uint8_t> framing = {0x70, 0x54, 0x00, 0x00, 0x00, 0x02};  // 84 bytes
+  expected.insert(expected.end(), framing.begin(), framing.end());
+  const std::string name = "Veltrano ACN Test Sender";
+  expected.insert(expected.end(), name.begin(), name.end());
+  expected.resize(108, 0);
+  const std::vector<std::uint8_t> rest = {
+      0x00, 0x00, 0x00, 0x00,  // reserved
+      0x70, 0x0A,              // universe discovery layer: 10 bytes
+      0x00, 0x00, 0x00, 0x01,  // universe list
+      0x00, 0x00,              // page 0 of 0
+      0x12, 0x34,              // the universe
+  };
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  ASSERT_EQ(expected.size(), 122u);
+  const TSACNDiscoveryBytes packet = sender.UniverseDiscoveryData();
+  EXPECT_EQ(std::vector<std::uint8_t>(packet.begin(), packet.end()), expected);
+  EXPECT_EQ(sender.SequenceNumber(), 1);
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The four window states and every adapter choice from each of them.
+// The six window states and every adapter choice from each of them.
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
@@ -8,7 +8,14 @@
 
 namespace {
 
-enum class TState { USBStopped, USBRunning, E131Stopped, E131Running };
+enum class TState {
+  USBStopped,
+  USBRunning,
+  E131Stopped,
+  E131Running,
+  ArtNetStopped,
+  ArtNetRunning
+};
 
 class AdapterStateTest : public TMainFixture {
  protected:
@@ -33,17 +40,30 @@ class AdapterStateTest : public TMainFixture {
         form.mnE131Click();
         form.btE131PortClick();
         break;
+      case TState::ArtNetStopped:
+        form.mnArtNetClick();
+        break;
+      case TState::ArtNetRunning:
+        form.mnArtNetClick();
+        form.btE131PortClick();
+        ASSERT_TRUE(form.ArtNetOutputEnabled());
+        break;
     }
   }
 
   void ExpectState(TState state, TAdapterType adapter) {
     const bool usb = state == TState::USBStopped || state == TState::USBRunning;
+    const bool networkRunning = state == TState::E131Running || state == TState::ArtNetRunning;
     EXPECT_EQ(form.AdapterType(), adapter);
     EXPECT_EQ(form.USBOutputEnabled(), state == TState::USBRunning);
     EXPECT_EQ(form.E131OutputEnabled(), state == TState::E131Running);
+    EXPECT_EQ(form.ArtNetOutputEnabled(), state == TState::ArtNetRunning);
     EXPECT_EQ(controls.Checked[TMenuItem::mnDMXOpen], adapter == atDMXOpen);
     EXPECT_EQ(controls.Checked[TMenuItem::mnDMXPro], adapter == atDMXPro);
     EXPECT_EQ(controls.Checked[TMenuItem::mnE131], adapter == atE131);
+    EXPECT_EQ(controls.Checked[TMenuItem::mnArtNet], adapter == atArtNet);
+    EXPECT_EQ(artNet.Opened, adapter == atArtNet);
+    EXPECT_EQ(pollTimer.Enabled(), adapter == atArtNet);
     EXPECT_EQ(controls.Enabled[TControl::gbUSB], usb);
     EXPECT_EQ(controls.Enabled[TControl::edDongleList], state == TState::USBStopped);
     EXPECT_EQ(controls.Enabled[TControl::btRescan], state == TState::USBStopped);
@@ -51,10 +71,10 @@ class AdapterStateTest : public TMainFixture {
               state == TState::USBRunning ? "Close Port" : "Open Port");
     EXPECT_EQ(controls.Enabled[TControl::btUSBPort], usb);  // each USB adapter lists a dongle
     EXPECT_EQ(controls.Enabled[TControl::gbE131], !usb);
-    EXPECT_EQ(controls.Enabled[TControl::edUniverse], state == TState::E131Stopped);
+    EXPECT_EQ(controls.Enabled[TControl::edUniverse], !usb && !networkRunning);
     EXPECT_EQ(controls.Enabled[TControl::btE131Port], !usb);
     EXPECT_EQ(controls.Captions[TCaptioned::btE131Port],
-              state == TState::E131Running ? "Close Port" : "Open Port");
+              networkRunning ? "Close Port" : "Open Port");
   }
 };
 
@@ -87,6 +107,14 @@ const TChoiceCase ChoiceCases[] = {
     {"E131Stopped_E131", TState::E131Stopped, atE131, atE131},
     {"E131Running_DMXPro", TState::E131Running, atE131, atDMXPro},
     {"E131Running_E131", TState::E131Running, atE131, atE131},
+    {"DMXOpenRunning_ArtNet", TState::USBRunning, atDMXOpen, atArtNet},
+    {"E131Running_ArtNet", TState::E131Running, atE131, atArtNet},
+    {"E131Stopped_ArtNet", TState::E131Stopped, atE131, atArtNet},
+    {"ArtNetStopped_E131", TState::ArtNetStopped, atArtNet, atE131},
+    {"ArtNetStopped_ArtNet", TState::ArtNetStopped, atArtNet, atArtNet},
+    {"ArtNetRunning_DMXOpen", TState::ArtNetRunning, atArtNet, atDMXOpen},
+    {"ArtNetRunning_E131", TState::ArtNetRunning, atArtNet, atE131},
+    {"ArtNetRunning_ArtNet", TState::ArtNetRunning, atArtNet, atArtNet},
 };
 
 class AdapterChoiceTest : public AdapterStateTest,
@@ -107,8 +135,14 @@ TEST_P(AdapterChoiceTest, ChoosingAnAdapterStopsTheOutputAndRescans) {
     case atE131:
       form.mnE131Click();
       break;
+    case atArtNet:
+      form.mnArtNetClick();
+      break;
   }
-  ExpectState(c.Choice == atE131 ? TState::E131Stopped : TState::USBStopped, c.Choice);
+  ExpectState(c.Choice == atE131     ? TState::E131Stopped
+              : c.Choice == atArtNet ? TState::ArtNetStopped
+                                     : TState::USBStopped,
+              c.Choice);
   EXPECT_EQ(controls.DongleListClears, clearsBefore + 1);
   if (c.Choice == atE131) {
     // Pointed at the universe's group and left open, but nothing is sent.
@@ -121,8 +155,10 @@ TEST_P(AdapterChoiceTest, ChoosingAnAdapterStopsTheOutputAndRescans) {
     EXPECT_GT(udp.Deactivations, deactivationsBefore);
   }
   const std::size_t sentBefore = udp.Sent.size();
+  const std::size_t artNetBefore = artNet.Sent.size();
   timer.Advance(500);
   EXPECT_EQ(udp.Sent.size(), sentBefore);
+  EXPECT_EQ(artNet.Sent.size(), artNetBefore);  // nothing, also no poll within 500 ms
   EXPECT_FALSE(timer.Enabled());
 }
 

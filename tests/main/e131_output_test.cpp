@@ -195,6 +195,54 @@ TEST_F(E131OutputTest, AFailedSocketOpenLeavesTheOutputStopped) {
   EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Open Port");
 }
 
+// A multicast stream offers its universe to monitors: a discovery packet with the first frame,
+// then every 10 s (every 200th frame), to the discovery group through the stream's interface;
+// stopping ends them. A stream to one node offers nothing.
+TEST_F(E131OutputTest, UniverseDiscoveryGoesOutAtTheStartAndEvery10sOfAMulticastStream) {
+  interfaces.Table = {{"eth0", "192.168.1.20", "255.255.255.0", "192.168.1.255"}};
+  ShowWith(0, 1);
+  form.mnE131Click();
+  controls.SelectInterfaceRow(1);
+  controls.UserStep(TSpinField::edUniverse, 6);  // universe 7
+  form.btE131PortClick();
+  timer.Advance(25000);
+  ASSERT_EQ(udp.SentElsewhere.size(), 3u);
+  for (std::size_t i = 0; i < udp.SentElsewhere.size(); ++i) {
+    const auto& discovery = udp.SentElsewhere[i];
+    EXPECT_EQ(discovery.At, static_cast<long long>(i) * 10000);
+    EXPECT_EQ(discovery.Host, "239.255.250.214");
+    EXPECT_EQ(discovery.Port, 5568);
+    EXPECT_EQ(discovery.Interface, "eth0");
+    const TSACNDiscoveryBytes expected = form.SACNSender()->UniverseDiscoveryData();
+    EXPECT_EQ(discovery.Bytes, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+    ASSERT_EQ(discovery.Bytes.size(), 122u);
+    EXPECT_EQ(discovery.Bytes[121], 7);
+    EXPECT_TRUE(
+        std::equal(SourceCID.begin(), SourceCID.end(), discovery.Bytes.begin() + CIDOffset));
+  }
+  form.btE131PortClick();
+  timer.Advance(30000);
+  EXPECT_EQ(udp.SentElsewhere.size(), 3u);
+
+  // To a typed node: none.
+  controls.UserTypeDestination("192.168.1.50");
+  form.btE131PortClick();
+  timer.Advance(25000);
+  EXPECT_EQ(udp.SentElsewhere.size(), 3u);
+  EXPECT_GT(udp.Sent.size(), 400u);
+}
+
+// A discovery packet that the network refuses does not stop the data.
+TEST_F(E131OutputTest, ARefusedDiscoveryPacketLeavesTheStreamAlone) {
+  ShowWith(0, 1);
+  form.mnE131Click();
+  udp.RefuseElsewhere = true;
+  EXPECT_NO_THROW(form.btE131PortClick());
+  timer.Advance(100);
+  EXPECT_EQ(udp.Sent.size(), 3u);
+  EXPECT_EQ(timer.TickErrors, 0);
+}
+
 // Every road that stops a running stream: Close Port, another adapter (or E1.31 again), the
 // window's close box and File > Exit.
 struct TStopCase {

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Test doubles of the window's seams. They behave like the real toolkit where the logic relies
 // on it: a spin field never leaves its bounds and raises its change event before a setter
-// returns; selecting a board row from the program raises nothing; the clock ticks only while
-// enabled and starts a fresh period on every enable.
+// returns; selecting a board row from the program raises nothing; a clock ticks only while
+// enabled and starts a fresh period on every enable, and the clocks of one test share its time.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,9 +40,14 @@ class TFakeControls final : public IMainControls {
                                              {TCaptioned::btE131Port, "Open Port"},
                                              {TCaptioned::laChannel1, "CH1: xxx"},
                                              {TCaptioned::laChannel2, "CH2: xxx"},
-                                             {TCaptioned::laSlots, ""}};
-  std::map<TMenuItem, bool> Checked{
-      {TMenuItem::mnDMXOpen, false}, {TMenuItem::mnDMXPro, false}, {TMenuItem::mnE131, false}};
+                                             {TCaptioned::laSlots, ""},
+                                             {TCaptioned::gbE131, "E1.31 Bridge"},
+                                             {TCaptioned::laPortAddress, ""},
+                                             {TCaptioned::laNetworkState, ""}};
+  std::map<TMenuItem, bool> Checked{{TMenuItem::mnDMXOpen, false},
+                                    {TMenuItem::mnDMXPro, false},
+                                    {TMenuItem::mnE131, false},
+                                    {TMenuItem::mnArtNet, false}};
   int DongleListClears = 0;
   std::vector<std::pair<std::string, std::string>> DongleRows;
   int DongleRowSelected = -1;
@@ -88,6 +94,11 @@ class TFakeControls final : public IMainControls {
     spin.Maximum = maximum;
     SetSpinValue(field, spin.Value);
   }
+  void SetSpinMinimum(TSpinField field, int minimum) override {
+    TSpin& spin = Spin(field);
+    spin.Minimum = minimum;
+    SetSpinValue(field, spin.Value);
+  }
   int BoardTypeIndex() const override { return BoardIndex; }
   void SelectBoardType(int index) override { BoardIndex = index; }
   void ClearDongleList() override {
@@ -118,9 +129,24 @@ class TFakeControls final : public IMainControls {
   TSpin& Spin(TSpinField field) { return field == TSpinField::edAddress ? Address : Universe; }
 };
 
-// A frame clock driven by the test: time moves only when the test advances it.
+class TManualTimer;
+
+// The time of a test: it moves only when the test advances it, and then the ticks of every clock
+// that falls due run in the order of their times.
+class TManualTime {
+ public:
+  long long Now = 0;
+  std::vector<TManualTimer*> Timers;
+  void Advance(long long milliseconds);
+};
+
+// A clock driven by the test's time.
 class TManualTimer final : public IFrameTimer {
  public:
+  explicit TManualTimer(TManualTime& time) : fTime(time) { time.Timers.push_back(this); }
+  TManualTimer(const TManualTimer&) = delete;
+  TManualTimer& operator=(const TManualTimer&) = delete;
+
   std::function<void()> OnTick;
   int Interval = 50;
   int Ticks = 0;
@@ -130,33 +156,49 @@ class TManualTimer final : public IFrameTimer {
   void SetEnabled(bool enabled) override {
     if (enabled == fEnabled) return;
     fEnabled = enabled;
-    if (enabled) fDue = fNow + Interval;
+    if (enabled) fDue = fTime.Now + Interval;
   }
   void SetInterval(int milliseconds) override { Interval = milliseconds; }
 
-  long long Now() const { return fNow; }
+  long long Now() const { return fTime.Now; }
   // Time that passes inside a handler (a send that takes a while); no tick runs meanwhile.
-  void Elapse(long long milliseconds) { fNow += milliseconds; }
-  void Advance(long long milliseconds) {
-    const long long until = fNow + milliseconds;
-    while (fEnabled && fDue <= until) {
-      fNow = fDue;
-      fDue = fNow + Interval;
-      ++Ticks;
-      try {
-        OnTick();
-      } catch (...) {
-        ++TickErrors;
-      }
+  void Elapse(long long milliseconds) { fTime.Now += milliseconds; }
+  void Advance(long long milliseconds) { fTime.Advance(milliseconds); }
+
+  // The time of the next tick, if the clock is enabled.
+  std::optional<long long> Due() const {
+    return fEnabled ? std::optional<long long>(fDue) : std::nullopt;
+  }
+  void Tick() {
+    fDue = fTime.Now + Interval;
+    ++Ticks;
+    try {
+      OnTick();
+    } catch (...) {
+      ++TickErrors;
     }
-    fNow = until;
   }
 
  private:
+  TManualTime& fTime;
   bool fEnabled = false;
-  long long fNow = 0;
   long long fDue = 0;
 };
+
+inline void TManualTime::Advance(long long milliseconds) {
+  const long long until = Now + milliseconds;
+  for (;;) {
+    TManualTimer* next = nullptr;
+    for (TManualTimer* timer : Timers) {
+      const std::optional<long long> due = timer->Due();
+      if (due && *due <= until && (next == nullptr || *due < *next->Due())) next = timer;
+    }
+    if (next == nullptr) break;
+    Now = *next->Due();
+    next->Tick();
+  }
+  Now = until;
+}
 
 // Records what the window does with its UDP client; can be told to refuse.
 class TRecordingUdp final : public IUdpClient {
@@ -175,9 +217,12 @@ class TRecordingUdp final : public IUdpClient {
   bool Active = false;
   bool RefuseActivate = false;
   bool RefuseSend = false;
+  bool RefuseElsewhere = false;  // refuses only what goes to another host
   int Activations = 0;    // times a socket was opened
   int Deactivations = 0;  // times an open socket was closed
   std::vector<TDatagram> Sent;
+  // What went to another host than the client's (the universe discovery packets).
+  std::vector<TDatagram> SentElsewhere;
   std::function<long long()> Clock = [] { return 0LL; };
   std::function<void()> OnSend;  // runs inside every send, after the datagram is taken
 
@@ -195,11 +240,79 @@ class TRecordingUdp final : public IUdpClient {
     Active = false;
     ++Deactivations;
   }
-  void Send(std::span<const std::uint8_t> datagram) override {
+  void Send(std::span<const std::uint8_t> datagram) override { Record(Sent, Host, datagram); }
+  void SendTo(const std::string& host, std::span<const std::uint8_t> datagram) override {
+    if (RefuseElsewhere) throw ESocketError("Network unreachable");
+    Record(SentElsewhere, host, datagram);
+  }
+
+ private:
+  void Record(std::vector<TDatagram>& into, const std::string& host,
+              std::span<const std::uint8_t> datagram) {
     if (!Active) throw ESocketError("The UDP socket is not open");
     if (RefuseSend) throw ESocketError("Network unreachable");
-    Sent.push_back({Host, OutgoingInterface, Port, {datagram.begin(), datagram.end()}, Clock()});
+    into.push_back({host, OutgoingInterface, Port, {datagram.begin(), datagram.end()}, Clock()});
     if (OnSend) OnSend();
+  }
+};
+
+// Records what the window does with its Art-Net socket; can be told to refuse.
+class TRecordingArtNetSocket final : public IArtNetSocket {
+ public:
+  struct TDatagram {
+    TIPv4Address Address;
+    std::uint16_t Port;
+    bool Broadcast;
+    std::vector<std::uint8_t> Bytes;
+    long long At;
+  };
+
+  bool Opened = false;
+  std::uint16_t BoundPort = 0;
+  bool RefuseOpen = false;
+  // Addresses the system refuses to send to (no route, say).
+  std::vector<TIPv4Address> Unreachable;
+  int Opens = 0;
+  std::vector<TDatagram> Sent;
+  std::function<long long()> Clock = [] { return 0LL; };
+
+  void Open(std::uint16_t port) override {
+    if (Opened) return;
+    if (RefuseOpen) throw ESocketError("Address already in use");
+    Opened = true;
+    BoundPort = port;
+    ++Opens;
+  }
+  void Close() override { Opened = false; }
+  bool IsOpen() const override { return Opened; }
+  void SendTo(TIPv4Address address, std::uint16_t port,
+              std::span<const std::uint8_t> datagram) override {
+    Record(address, port, false, datagram);
+  }
+  void Broadcast(TIPv4Address address, std::uint16_t port,
+                 std::span<const std::uint8_t> datagram) override {
+    Record(address, port, true, datagram);
+  }
+
+  // What went out with the OpCode, in order.
+  std::vector<TDatagram> WithOpCode(std::uint16_t opCode) const {
+    std::vector<TDatagram> found;
+    for (const TDatagram& datagram : Sent) {
+      if (datagram.Bytes.size() >= 10 && (datagram.Bytes[8] | datagram.Bytes[9] << 8) == opCode) {
+        found.push_back(datagram);
+      }
+    }
+    return found;
+  }
+
+ private:
+  void Record(TIPv4Address address, std::uint16_t port, bool broadcast,
+              std::span<const std::uint8_t> datagram) {
+    if (!Opened) throw ESocketError("The Art-Net socket is not open");
+    if (std::find(Unreachable.begin(), Unreachable.end(), address) != Unreachable.end()) {
+      throw ESocketError("Network is unreachable");
+    }
+    Sent.push_back({address, port, broadcast, {datagram.begin(), datagram.end()}, Clock()});
   }
 };
 

@@ -20,11 +20,12 @@ struct TSlowSendCase {
 };
 
 // Each driver call takes 1 ms, each datagram 7 ms. Opening a dongle makes three calls before
-// the first frame; a frame is three calls on either USB output.
+// the first frame; a frame is three calls on either USB output. The first E1.31 frame is two
+// datagrams: the data and the universe discovery packet.
 const TSlowSendCase SlowSendCases[] = {
     {"DMXOpen", atDMXOpen, 6, 50},
     {"DMXPro", atDMXPro, 6, 500},
-    {"E131", atE131, 7, 50},
+    {"E131", atE131, 14, 50},
 };
 
 class SlowSendTest : public TMainFixture, public ::testing::WithParamInterface<TSlowSendCase> {

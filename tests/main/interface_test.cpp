@@ -14,9 +14,9 @@ namespace {
 
 using TRows = std::vector<std::string>;
 
-const TNetworkInterface Wired{"eth0", "192.168.1.20"};
-const TNetworkInterface Wireless{"wlan0", "10.0.0.5"};
-const TNetworkInterface Node{"enx001", "2.0.0.1"};
+const TNetworkInterface Wired{"eth0", "192.168.1.20", "255.255.255.0", "192.168.1.255"};
+const TNetworkInterface Wireless{"wlan0", "10.0.0.5", "255.0.0.0", "10.255.255.255"};
+const TNetworkInterface Node{"enx001", "2.0.0.1", "255.255.255.0", "2.0.0.255"};
 
 class InterfaceListTest : public TMainFixture {
  protected:
@@ -47,7 +47,7 @@ const TRebuildCase RebuildCases[] = {
      3},
     {"StillThereWithANewAddress",
      1,
-     {{"eth0", "192.168.7.7"}},
+     {{"eth0", "192.168.7.7", "255.255.255.0", "192.168.7.255"}},
      {"Default", "eth0  192.168.7.7"},
      1},
     {"Gone", 1, {Wireless}, {"Default", "wlan0  10.0.0.5"}, 0},

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The E1.31 destination: the universe's group or a unicast address typed by the user.
-#include "main/e131_destination.h"
+// The network outputs' destination: the universe's group, the nodes that answered, or a unicast
+// address typed by the user.
+#include "main/network_destination.h"
 
 #include <array>
 #include <optional>
@@ -52,11 +53,17 @@ std::optional<std::array<int, 4>> DottedQuad(std::string_view text) {
   return parts;
 }
 
-[[noreturn]] void Refuse(std::string_view text, const char* why) {
+[[noreturn]] void Refuse(std::string_view text, const char* why, std::string_view emptyMeans) {
   throw EDestinationError(
       "Destination \"" + std::string(text) + "\" " + why +
       ". Destination takes the IPv4 address of one receiver, four numbers from 0 to 255 joined "
-      "by dots, such as 192.168.1.20, or nothing for the universe's multicast group.");
+      "by dots, such as 192.168.1.20, or nothing for " +
+      std::string(emptyMeans) + ".");
+}
+
+TIPv4Address FromParts(const std::array<int, 4>& parts) {
+  return static_cast<TIPv4Address>(parts[0]) << 24 | static_cast<TIPv4Address>(parts[1]) << 16 |
+         static_cast<TIPv4Address>(parts[2]) << 8 | static_cast<TIPv4Address>(parts[3]);
 }
 
 }  // namespace
@@ -69,14 +76,31 @@ bool NamesTheGroup(std::string_view destinationText) {
   return Trimmed(destinationText).empty();
 }
 
-std::string UnicastDestination(std::string_view destinationText) {
+std::string UnicastDestination(std::string_view destinationText, std::string_view emptyMeans) {
   const std::string_view text = Trimmed(destinationText);
   if (text.empty()) return {};
   const std::optional<std::array<int, 4>> address = DottedQuad(text);
-  if (!address) Refuse(text, "is not an IPv4 address");
+  if (!address) Refuse(text, "is not an IPv4 address", emptyMeans);
   const int first = (*address)[0];
-  if (first >= 224 && first <= 239) Refuse(text, "is a multicast address");
-  if (first == 0 || first >= 240) Refuse(text, "is not the address of a single receiver");
-  return std::to_string(first) + "." + std::to_string((*address)[1]) + "." +
-         std::to_string((*address)[2]) + "." + std::to_string((*address)[3]);
+  if (first >= 224 && first <= 239) Refuse(text, "is a multicast address", emptyMeans);
+  if (first == 0 || first >= 240) {
+    Refuse(text, "is not the address of a single receiver", emptyMeans);
+  }
+  return IPv4Text(FromParts(*address));
+}
+
+std::optional<TIPv4Address> ParseIPv4(std::string_view dotted) {
+  const std::optional<std::array<int, 4>> parts = DottedQuad(dotted);
+  if (!parts) return std::nullopt;
+  return FromParts(*parts);
+}
+
+std::string IPv4Text(TIPv4Address address) {
+  return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
+         std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+bool IsSingleReceiver(TIPv4Address address) {
+  const TIPv4Address first = address >> 24;
+  return first != 0 && first < 224;
 }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Where the E1.31 output sends: the universe's multicast group, or the one receiver whose
-// unicast IPv4 address the user typed.
+// Where the network outputs send: for E1.31 the universe's multicast group, for Art-Net the
+// nodes that answered, or the one receiver whose unicast IPv4 address the user typed.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "main/seams.h"
 
 // A destination text that names no single receiver. The message names the text and says what
 // the field takes.
@@ -25,4 +28,12 @@ bool NamesTheGroup(std::string_view destinationText);
 // EDestinationError for any other text: anything but four decimal numbers from 0 to 255 joined
 // by dots (no host names: nothing is looked up), and addresses that reach no single receiver
 // (0.x.x.x, the multicast range 224-239.x.x.x, and 240-255.x.x.x with the broadcast address).
-std::string UnicastDestination(std::string_view destinationText);
+// The message says what an empty field stands for.
+std::string UnicastDestination(std::string_view destinationText,
+                               std::string_view emptyMeans = "the universe's multicast group");
+
+// Four decimal numbers from 0 to 255 joined by dots; none for any other text.
+std::optional<TIPv4Address> ParseIPv4(std::string_view dotted);
+std::string IPv4Text(TIPv4Address address);
+// Neither 0.x.x.x, nor multicast, nor 240-255.x.x.x: an address one receiver can have.
+bool IsSingleReceiver(TIPv4Address address);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "main/e131_destination.h"
+#include "main/network_destination.h"
 #include "tests/support/case_name.h"
 
 #include "tests/main/main_fixture.h"
@@ -15,7 +15,7 @@ namespace {
 class E131DestinationTest : public TMainFixture {
  protected:
   void ChooseE131WithInterface() {
-    interfaces.Table = {{"eth0", "192.168.1.20"}};
+    interfaces.Table = {{"eth0", "192.168.1.20", "255.255.255.0", "192.168.1.255"}};
     form.FormShow();
     form.mnE131Click();
     controls.SelectInterfaceRow(1);
