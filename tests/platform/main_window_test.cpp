@@ -36,7 +36,7 @@ void ExpectLabelAbove(const QWidget* control, const char* text) {
 
 TEST_F(MainWindowTest, WindowAndControlsStandWhereTheLayoutPutsThem) {
   EXPECT_EQ(window->windowTitle(), "Kelvane");
-  EXPECT_EQ(window->centralWidget()->size(), QSize(288, 269));
+  EXPECT_EQ(window->centralWidget()->size(), QSize(288, 286));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
   EXPECT_EQ(window->centralWidget()->y(), window->menuBar()->height());
   const Qt::WindowFlags flags = window->windowFlags();
@@ -50,9 +50,10 @@ TEST_F(MainWindowTest, WindowAndControlsStandWhereTheLayoutPutsThem) {
   const TPlacement placements[] = {
       {"gbUSB", {4, 4, 281, 83}},           {"edDongleList", {4, 27, 273, 22}},
       {"btRescan", {4, 52, 75, 25}},        {"btUSBPort", {84, 52, 81, 25}},
-      {"gbE131", {4, 88, 281, 95}},         {"edUniverse", {4, 27, 75, 22}},
+      {"gbE131", {4, 88, 281, 112}},        {"edUniverse", {4, 27, 75, 22}},
       {"edDestination", {84, 27, 193, 22}}, {"btE131Port", {84, 66, 81, 25}},
-      {"edInterface", {170, 67, 107, 22}},  {"GroupBox2", {4, 184, 281, 82}},
+      {"edInterface", {170, 67, 107, 22}},  {"laPortAddress", {4, 59, 75, 28}},
+      {"laNetworkState", {4, 94, 273, 13}}, {"GroupBox2", {4, 201, 281, 82}},
       {"btNextBoard", {4, 53, 95, 25}},     {"edBoardType", {4, 28, 121, 21}},
       {"edAddress", {128, 27, 69, 22}},     {"laChannel1", {220, 20, 42, 13}},
       {"laChannel2", {220, 36, 42, 13}},
@@ -346,14 +347,20 @@ TEST_F(MainWindowTest, FocusMovesInTheLayoutsOrder) {
 TEST_F(MainWindowTest, OnlyTheChosenAdapterCarriesACheckMark) {
   const auto marks = [this] {
     return QList<bool>{Menu("mnDMXOpen")->isChecked(), Menu("mnDMXPro")->isChecked(),
-                       Menu("mnE131")->isChecked()};
+                       Menu("mnE131")->isChecked(), Menu("mnArtNet")->isChecked()};
   };
-  EXPECT_EQ(marks(), (QList<bool>{true, false, false}));
+  EXPECT_EQ(marks(), (QList<bool>{true, false, false, false}));
   Menu("mnDMXPro")->trigger();
-  EXPECT_EQ(marks(), (QList<bool>{false, true, false}));
+  EXPECT_EQ(marks(), (QList<bool>{false, true, false, false}));
   Menu("mnDMXPro")->trigger();  // choosing it again does not take the mark away
-  EXPECT_EQ(marks(), (QList<bool>{false, true, false}));
-  for (const char* item : {"mnExit", "mnDMXOpen", "mnDMXPro", "mnE131", "mnAbout"}) {
+  EXPECT_EQ(marks(), (QList<bool>{false, true, false, false}));
+  // The adapters in the menu's order, Art-Net last.
+  auto* adapters = window->findChild<QMenu*>(QStringLiteral("mnAdapter"));
+  QStringList names;
+  for (const QAction* action : adapters->actions()) names << action->objectName();
+  EXPECT_EQ(names, (QStringList{"mnDMXOpen", "mnDMXPro", "mnE131", "mnArtNet"}));
+  EXPECT_EQ(Menu("mnArtNet")->text(), "Art-Net");
+  for (const char* item : {"mnExit", "mnDMXOpen", "mnDMXPro", "mnE131", "mnArtNet", "mnAbout"}) {
     EXPECT_FALSE(Menu(item)->icon().isNull()) << item;
     EXPECT_TRUE(Menu(item)->shortcut().isEmpty()) << item;
   }
@@ -378,6 +385,7 @@ TEST_F(MainWindowTest, OnlyTheChosenAdapterCarriesACheckMark) {
   EXPECT_GT(inkBesideItem("mnDMXPro"), 5);
   EXPECT_EQ(inkBesideItem("mnDMXOpen"), 0);
   EXPECT_EQ(inkBesideItem("mnE131"), 0);
+  EXPECT_EQ(inkBesideItem("mnArtNet"), 0);
 }
 
 TEST_F(MainWindowTest, ADisabledGroupRefusesInputWhileItsControlsKeepTheirOwnState) {

@@ -42,13 +42,13 @@
 
 namespace {
 
-constexpr std::uint16_t kArtNetPort = 6454;
-constexpr std::uint16_t kOpPoll = 0x2000;
-constexpr std::uint16_t kOpPollReply = 0x2100;
-constexpr std::uint16_t kOpDmx = 0x5000;
-constexpr std::size_t kPollSize = 14;
-constexpr std::size_t kReplySize = 239;
-constexpr std::array<std::uint8_t, 8> kId = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
+constexpr std::uint16_t ArtNetPort = 6454;
+constexpr std::uint16_t OpPoll = 0x2000;
+constexpr std::uint16_t OpPollReply = 0x2100;
+constexpr std::uint16_t OpDmx = 0x5000;
+constexpr std::size_t PollSize = 14;
+constexpr std::size_t ReplySize = 239;
+constexpr std::array<std::uint8_t, 8> ArtNetId = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
 
 struct TOptions {
   std::vector<std::uint16_t> PortAddresses;
@@ -72,27 +72,27 @@ std::string AddressText(in_addr address) {
 }
 
 std::string Hex(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char Digits[] = "0123456789abcdef";
   std::string text;
   text.reserve(size * 2);
   for (std::size_t i = 0; i < size; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
+    text += Digits[bytes[i] >> 4];
+    text += Digits[bytes[i] & 0x0F];
   }
   return text;
 }
 
 // The OpCode of an Art-Net datagram, or nothing for anything else.
 std::optional<std::uint16_t> OpCode(const std::uint8_t* bytes, std::size_t size) {
-  if (size < 10 || std::memcmp(bytes, kId.data(), kId.size()) != 0) return std::nullopt;
+  if (size < 10 || std::memcmp(bytes, ArtNetId.data(), ArtNetId.size()) != 0) return std::nullopt;
   return static_cast<std::uint16_t>(bytes[8] | bytes[9] << 8);
 }
 
 const char* Kind(const std::uint8_t* bytes, std::size_t size) {
   const std::optional<std::uint16_t> op = OpCode(bytes, size);
-  if (op == kOpPoll && size >= kPollSize) return "POLL";
-  if (op == kOpDmx) return "DMX";
-  if (op == kOpPollReply) return "REPLY";
+  if (op == OpPoll && size >= PollSize) return "POLL";
+  if (op == OpDmx) return "DMX";
+  if (op == OpPollReply) return "REPLY";
   return "OTHER";
 }
 
@@ -102,8 +102,8 @@ void CopyName(std::uint8_t* field, std::size_t fieldSize, const std::string& nam
 }
 
 // The ArtPollReplies that describe the node's ports, one for each group of ports.
-std::vector<std::array<std::uint8_t, kReplySize>> Replies(const TOptions& options, in_addr ip) {
-  std::vector<std::array<std::uint8_t, kReplySize>> replies;
+std::vector<std::array<std::uint8_t, ReplySize>> Replies(const TOptions& options, in_addr ip) {
+  std::vector<std::array<std::uint8_t, ReplySize>> replies;
   const std::vector<std::uint16_t>& ports = options.PortAddresses;
   std::size_t first = 0;
   while (first < ports.size()) {
@@ -113,13 +113,13 @@ std::vector<std::array<std::uint8_t, kReplySize>> Replies(const TOptions& option
            (ports[end] >> 4) == (ports[first] >> 4)) {
       ++end;
     }
-    std::array<std::uint8_t, kReplySize> r{};
-    std::memcpy(r.data(), kId.data(), kId.size());
-    r[8] = kOpPollReply & 0xFF;
-    r[9] = kOpPollReply >> 8;
+    std::array<std::uint8_t, ReplySize> r{};
+    std::memcpy(r.data(), ArtNetId.data(), ArtNetId.size());
+    r[8] = OpPollReply & 0xFF;
+    r[9] = OpPollReply >> 8;
     std::memcpy(&r[10], &ip, 4);  // network order, as on the wire
-    r[14] = kArtNetPort & 0xFF;   // Port, low byte first
-    r[15] = kArtNetPort >> 8;
+    r[14] = ArtNetPort & 0xFF;    // Port, low byte first
+    r[15] = ArtNetPort >> 8;
     r[18] = (ports[first] >> 8) & 0x7F;  // NetSwitch
     r[19] = (ports[first] >> 4) & 0x0F;  // SubSwitch
     CopyName(&r[26], 18, options.ShortName);
@@ -192,7 +192,7 @@ int OpenSocket() {
   const int on = 1;
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_port = htons(kArtNetPort);
+  local.sin_port = htons(ArtNetPort);
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   // IP_PKTINFO tells the address of the interface that a poll came in on.
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
@@ -243,7 +243,7 @@ class TNode {
     sockaddr_in poller{};
     poller.sin_family = AF_INET;
     poller.sin_addr = sender.sin_addr;
-    poller.sin_port = htons(kArtNetPort);  // replies go to the Art-Net port, not the source port
+    poller.sin_port = htons(ArtNetPort);  // replies go to the Art-Net port, not the source port
     for (const auto& reply : Replies(fOptions, *ip)) {
       if (::sendto(fSocket, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&poller),
                    sizeof poller) == static_cast<ssize_t>(reply.size())) {

@@ -1,0 +1,406 @@
+// SPDX-License-Identifier: MIT
+// The Art-Net output of the real window on real sockets, heard by an Art-Net node of the tests'
+// own at the far end of a virtual cable, in a network namespace of its own. Runs only inside a
+// private network namespace (scripts/netns-run); the cable's addresses are documentation ones.
+#include <gtest/gtest.h>
+
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/platform/window_fixture.h"
+#include "tests/support/e131_receiver.h"
+#include "tests/support/far_namespace.h"
+
+namespace {
+
+// One datagram as the node printed it.
+struct TNodeDatagram {
+  std::string Kind;  // POLL, DMX, REPLY, OTHER
+  std::string Source;
+  int SourcePort = 0;
+  std::vector<std::uint8_t> Bytes;
+};
+
+// The node program in the far namespace: what it heard, and commands for it.
+class TFarNode {
+ public:
+  TFarNode(const TFarNamespace& far, const QStringList& arguments) {
+    std::vector<std::string> argv = far.Command({KELVANE_ARTNET_NODE});
+    QStringList list;
+    for (std::size_t i = 1; i < argv.size(); ++i) list << QString::fromStdString(argv[i]);
+    list << arguments;
+    QObject::connect(&fProcess, &QProcess::readyReadStandardOutput, [this] { Read(); });
+    fProcess.start(QString::fromStdString(argv[0]), list);
+    Ready = fProcess.waitForStarted(5000) && QTest::qWaitFor([this] { return fReady; }, 5000);
+  }
+  ~TFarNode() {
+    fProcess.write("quit\n");
+    if (!fProcess.waitForFinished(3000)) fProcess.kill();
+    fProcess.waitForFinished(3000);
+  }
+  TFarNode(const TFarNode&) = delete;
+  TFarNode& operator=(const TFarNode&) = delete;
+
+  void Say(const char* command) {
+    fProcess.write(QByteArray(command) + "\n");
+    const QByteArray answer = QByteArray(command) == "silent" ? "SILENT" : "ANSWERING";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fLines.contains(answer); }, 3000)) << command;
+  }
+  std::vector<TNodeDatagram> Of(const std::string& kind) const {
+    std::vector<TNodeDatagram> found;
+    for (const TNodeDatagram& datagram : Heard) {
+      if (datagram.Kind == kind) found.push_back(datagram);
+    }
+    return found;
+  }
+  bool WaitFor(const std::string& kind, std::size_t count, int milliseconds = 5000) {
+    return QTest::qWaitFor([&] { return Of(kind).size() >= count; }, milliseconds);
+  }
+
+  bool Ready = false;
+  std::vector<TNodeDatagram> Heard;
+
+ private:
+  void Read() {
+    while (fProcess.canReadLine()) {
+      const QByteArray line = fProcess.readLine().trimmed();
+      fLines << line;
+      if (line == "READY") fReady = true;
+      const QList<QByteArray> parts = line.split(' ');
+      if (parts.size() < 3 ||
+          !QList<QByteArray>{"POLL", "DMX", "REPLY", "OTHER"}.contains(parts[0])) {
+        continue;
+      }
+      TNodeDatagram datagram;
+      datagram.Kind = parts[0].toStdString();
+      const QList<QByteArray> source = parts[1].split(':');
+      datagram.Source = source.value(0).toStdString();
+      datagram.SourcePort = source.value(1).toInt();
+      const QByteArray bytes = QByteArray::fromHex(parts.value(3));
+      datagram.Bytes.assign(bytes.begin(), bytes.end());
+      Heard.push_back(std::move(datagram));
+    }
+  }
+
+  QProcess fProcess;
+  QList<QByteArray> fLines;
+  bool fReady = false;
+};
+
+// Art-Net datagrams that leave through the near end of the cable, by destination, as a packet
+// capture on it sees them.
+class TArtNetCapture {
+ public:
+  explicit TArtNetCapture(const std::string& interfaceName) {
+    fSocket = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(ETH_P_ALL));
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(ETH_P_ALL);
+    address.sll_ifindex = static_cast<int>(if_nametoindex(interfaceName.c_str()));
+    Ready = fSocket >= 0 && address.sll_ifindex != 0 &&
+            bind(fSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~TArtNetCapture() {
+    if (fSocket >= 0) close(fSocket);
+  }
+  TArtNetCapture(const TArtNetCapture&) = delete;
+  TArtNetCapture& operator=(const TArtNetCapture&) = delete;
+
+  // The datagrams with the OpCode that went to the address (its last byte: 255 or 10).
+  int Count(std::uint16_t opCode, std::uint8_t destinationLastByte) {
+    Drain();
+    return static_cast<int>(
+        std::count(fSeen.begin(), fSeen.end(), std::make_pair(opCode, destinationLastByte)));
+  }
+  bool Ready = false;
+
+ private:
+  void Drain() {
+    std::array<std::uint8_t, 2048> frame{};
+    sockaddr_ll from{};
+    socklen_t length = sizeof from;
+    for (;;) {
+      const ssize_t got = recvfrom(fSocket, frame.data(), frame.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+      if (got < 0) return;
+      if (from.sll_pkttype != PACKET_OUTGOING || got < 14 + 20 + 8 + 10) continue;
+      // An Ethernet header, IPv4, UDP to port 6454, then the Art-Net header.
+      const std::uint8_t* ip = frame.data() + 14;
+      const std::size_t udp = 14 + static_cast<std::size_t>(ip[0] & 0x0F) * 4;
+      const std::size_t payload = udp + 8;
+      if (frame[12] != 0x08 || frame[13] != 0x00 || ip[9] != 17 ||
+          static_cast<std::size_t>(got) < payload + 10 ||
+          (frame[udp + 2] << 8 | frame[udp + 3]) != 6454) {
+        continue;
+      }
+      fSeen.emplace_back(static_cast<std::uint16_t>(frame[payload + 8] | frame[payload + 9] << 8),
+                         ip[19]);
+    }
+  }
+
+  int fSocket = -1;
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> fSeen;
+};
+
+const std::vector<std::uint8_t> ExpectedPoll = {'A', 'r',  't',  '-', 'N', 'e',  't',
+                                                0,   0x00, 0x20, 0,   14,  0x02, 0};
+
+// An ArtDmx of the board's frame, written out from the format: slots 1 and 2, zeros after.
+std::vector<std::uint8_t> ExpectedDmx(std::uint8_t sequence, std::uint16_t portAddress,
+                                      std::uint8_t ch1, std::uint8_t ch2) {
+  std::vector<std::uint8_t> packet = {'A',
+                                      'r',
+                                      't',
+                                      '-',
+                                      'N',
+                                      'e',
+                                      't',
+                                      0,
+                                      0x00,
+                                      0x50,
+                                      0,
+                                      14,
+                                      sequence,
+                                      0,
+                                      static_cast<std::uint8_t>(portAddress & 0xFF),
+                                      static_cast<std::uint8_t>(portAddress >> 8),
+                                      0x02,
+                                      0x00,
+                                      ch1,
+                                      ch2};
+  packet.resize(530, 0);
+  return packet;
+}
+
+class ArtNetTransportTest : public TWindowFixture {
+ protected:
+  void SetUp() override {
+    if (!InsidePrivateNetworkNamespace()) {
+      GTEST_SKIP() << "sends broadcasts: runs only inside scripts/netns-run";
+    }
+    far = std::make_unique<TFarNamespace>();
+    if (!far->Ready) GTEST_SKIP() << "no second namespace with a cable: " << far->Why;
+    TWindowFixture::SetUp();
+  }
+  void TearDown() override {
+    if (window) TWindowFixture::TearDown();
+    node.reset();
+    far.reset();
+  }
+  void StartNode(const QStringList& arguments = {}) {
+    node = std::make_unique<TFarNode>(*far, arguments);
+    ASSERT_TRUE(node->Ready) << "the far node did not start";
+  }
+  // As a user does it: Alt+A, Down three times, Enter.
+  void ChooseArtNetByKeyboard() {
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::AltModifier);
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("mnAdapter"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    for (int i = 0; i < 3; ++i) QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_EQ(menu->activeAction(), Menu("mnArtNet"));
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Form().AdapterType() == atArtNet; }, 2000));
+  }
+  // The first frames the node heard, each checked byte for byte, in sequence from the first.
+  void ExpectFrames(std::size_t count, std::uint16_t portAddress, std::uint8_t ch1,
+                    std::uint8_t ch2) {
+    ASSERT_TRUE(node->WaitFor("DMX", count));
+    const auto frames = node->Of("DMX");
+    const std::uint8_t first = frames[0].Bytes.size() > 12 ? frames[0].Bytes[12] : 0;
+    EXPECT_NE(first, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(frames[i].Source, TFarNamespace::NearAddress);
+      EXPECT_EQ(frames[i].SourcePort, 6454);
+      EXPECT_EQ(frames[i].Bytes, ExpectedDmx(static_cast<std::uint8_t>((first - 1 + i) % 255 + 1),
+                                             portAddress, ch1, ch2));
+    }
+  }
+
+  std::unique_ptr<TFarNamespace> far;
+  std::unique_ptr<TFarNode> node;
+};
+
+// The road of one Art-Net frame: the window polls the cable's network, the node answers, and
+// every frame goes to it by unicast, never broadcast.
+TEST_F(ArtNetTransportTest, TheNodeThatAnsweredThePollGetsEveryFrameByUnicast) {
+  StartNode({"--port-address", "1"});
+  TArtNetCapture cable(far->NearInterface);
+  ASSERT_TRUE(cable.Ready);
+  ChooseBoard(QStringLiteral("Olbrin DMX36"));
+  Find<QSpinBox>("edAddress")->setValue(300);
+  ChooseArtNetByKeyboard();
+  EXPECT_TRUE(Menu("mnArtNet")->isChecked());
+  EXPECT_FALSE(Menu("mnE131")->isChecked());
+  EXPECT_EQ(Find<QGroupBox>("gbE131")->title(), "Art-Net Bridge");
+  EXPECT_EQ(Find<QLabel>("laPortAddress")->text(), "Net:Sub:Uni\n0:0:1");
+  EXPECT_EQ(Find<QSpinBox>("edUniverse")->minimum(), 0);
+  EXPECT_EQ(Find<QSpinBox>("edUniverse")->maximum(), 32767);
+
+  // The poll at once, broadcast to the cable's network from the Art-Net port, and the node's
+  // answer shows in the destination's hint.
+  ASSERT_TRUE(node->WaitFor("POLL", 1));
+  EXPECT_EQ(node->Of("POLL")[0].Bytes, ExpectedPoll);
+  EXPECT_EQ(node->Of("POLL")[0].SourcePort, 6454);
+  auto* destination = Find<QLineEdit>("edDestination");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return destination->placeholderText() == "1 node takes 0:0:1"; }, 3000))
+      << destination->placeholderText().toStdString();
+  EXPECT_TRUE(node->Of("DMX").empty()) << "nothing before Open Port";
+
+  Click("btE131Port");
+  EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
+  EXPECT_EQ(Find<QLabel>("laNetworkState")->text(), "Sending to 192.0.2.10");
+  ExpectFrames(5, 1, 44, 1);
+
+  // A new address reaches the next frames.
+  Find<QSpinBox>("edAddress")->stepBy(1);
+  const std::size_t before = node->Of("DMX").size();
+  ASSERT_TRUE(node->WaitFor("DMX", before + 2));
+  EXPECT_EQ(node->Of("DMX").back().Bytes.at(18), 45);
+
+  // Close Port: Art-Net has no last packet; nothing follows.
+  Click("btE131Port");
+  QTest::qWait(120);
+  const std::size_t sent = node->Of("DMX").size();
+  QTest::qWait(300);
+  EXPECT_EQ(node->Of("DMX").size(), sent);
+  EXPECT_EQ(Find<QLabel>("laNetworkState")->text(), "");
+  // The polls went to the network's broadcast address, every frame to the node's own.
+  EXPECT_GE(cable.Count(0x2000, 255), 1);
+  EXPECT_EQ(cable.Count(0x5000, 255), 0);
+  EXPECT_EQ(cable.Count(0x5000, 10), static_cast<int>(sent));
+}
+
+// A node that never answers polls takes the frames at its typed address.
+TEST_F(ArtNetTransportTest, ATypedAddressGetsTheFramesWithoutAnyReply) {
+  StartNode({"--silent", "--port-address", "7"});
+  Menu("mnArtNet")->trigger();
+  Find<QSpinBox>("edUniverse")->setValue(0x123);
+  auto* destination = Find<QLineEdit>("edDestination");
+  destination->setFocus();
+  QTest::keyClicks(destination, QStringLiteral("192.0.2.10"));
+  Click("btE131Port");
+  EXPECT_EQ(Find<QLabel>("laNetworkState")->text(), "Sending to 192.0.2.10");
+  ExpectFrames(3, 0x123, 1, 0);
+  EXPECT_TRUE(node->Of("REPLY").empty());
+  Click("btE131Port");
+}
+
+// With no node the output runs and says so; a node that answers gets frames from the next poll,
+// and a node that falls silent is dropped after three polls and gets no more.
+TEST_F(ArtNetTransportTest, NothingGoesOutUntilANodeAnswersAndNothingOnceItIsDropped) {
+  StartNode({"--silent"});
+  Menu("mnArtNet")->trigger();
+  Click("btE131Port");
+  auto* state = Find<QLabel>("laNetworkState");
+  EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Close Port");
+  EXPECT_EQ(state->text(), "No node takes 0:0:1: nothing is sent");
+  EXPECT_EQ(Find<QLineEdit>("edDestination")->placeholderText(), "No node has answered yet");
+  ASSERT_TRUE(node->WaitFor("POLL", 1));
+  QTest::qWait(300);
+  EXPECT_TRUE(node->Of("DMX").empty());
+
+  node->Say("answer");
+  const std::size_t polls = node->Of("POLL").size();
+  ASSERT_TRUE(node->WaitFor("POLL", polls + 1, 4000)) << "polls come every 2.5 to 3 s";
+  ASSERT_TRUE(node->WaitFor("DMX", 3, 1000)) << "frames start with the answer to that poll";
+  EXPECT_EQ(state->text(), "Sending to 192.0.2.10");
+
+  node->Say("silent");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->text().startsWith("No node"); }, 13000))
+      << "dropped after three unanswered polls";
+  QTest::qWait(100);
+  const std::size_t frames = node->Of("DMX").size();
+  QTest::qWait(300);
+  EXPECT_EQ(node->Of("DMX").size(), frames);
+  // Between the last answer and the drop: three polls unanswered, and the drop at the fourth.
+  const auto allPolls = node->Of("POLL");
+  EXPECT_GE(allPolls.size(), polls + 4);
+  Click("btE131Port");
+}
+
+// Choosing another adapter while Art-Net runs stops the frames and frees the Art-Net port;
+// coming back polls again and the node gets frames again.
+TEST_F(ArtNetTransportTest, TheAdapterSwitchedWhileRunning) {
+  StartNode({"--port-address", "1"});
+  TE131Receiver group(QStringLiteral("239.255.0.1"));
+  ASSERT_TRUE(group.Ready);
+  Menu("mnArtNet")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Find<QLineEdit>("edDestination")->placeholderText().startsWith("1 node"); },
+      3000));
+  Click("btE131Port");
+  ASSERT_TRUE(node->WaitFor("DMX", 2));
+
+  Menu("mnE131")->trigger();
+  EXPECT_FALSE(window->Form().ArtNetOutputEnabled());
+  EXPECT_FALSE(window->ArtNetSocket().IsOpen());
+  EXPECT_EQ(Find<QGroupBox>("gbE131")->title(), "E1.31 Bridge");
+  EXPECT_EQ(Find<QLabel>("laPortAddress")->text(), "");
+  QTest::qWait(100);
+  const std::size_t frames = node->Of("DMX").size();
+  Click("btE131Port");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return group.Datagrams.size() >= 2; }, 3000));
+  EXPECT_EQ(node->Of("DMX").size(), frames);
+  // The port is free for another program, even one that does not share it.
+  {
+    const int other = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(6454);
+    EXPECT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    close(other);
+  }
+
+  Menu("mnArtNet")->trigger();
+  EXPECT_FALSE(window->Form().E131OutputEnabled());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Find<QLineEdit>("edDestination")->placeholderText().startsWith("1 node"); },
+      3000));
+  Click("btE131Port");
+  EXPECT_TRUE(node->WaitFor("DMX", frames + 2));
+  Click("btE131Port");
+}
+
+// Another program holds the Art-Net port without sharing it: choosing Art-Net says nothing,
+// "Open Port" shows the system's message and stays stopped.
+TEST_F(ArtNetTransportTest, APortThatCannotBeOpenedIsShownAtOpenPort) {
+  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(6454);
+  ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  TMessageBoxCloser closer;
+  Menu("mnArtNet")->trigger();
+  QTest::qWait(100);
+  EXPECT_EQ(closer.Count, 0);
+  Click("btE131Port");
+  EXPECT_EQ(closer.Count, 1);
+  EXPECT_EQ(closer.Text.toStdString(), std::strerror(EADDRINUSE));
+  EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Open Port");
+  EXPECT_FALSE(window->Form().ArtNetOutputEnabled());
+  close(holder);
+  Click("btE131Port");
+  EXPECT_TRUE(window->Form().ArtNetOutputEnabled());
+  EXPECT_EQ(closer.Count, 1);
+  Click("btE131Port");
+}
+
+}  // namespace
