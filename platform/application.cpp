@@ -9,6 +9,7 @@
 #include "platform/about_window.h"
 #include "platform/command_line.h"
 #include "platform/console_answer.h"
+#include "platform/instance_lock.h"
 #include "platform/main_window.h"
 #include "platform/qt_shell.h"
 #include "platform/source_cid.h"
@@ -27,7 +28,10 @@ int RunProgram(int argc, char* argv[]) {
   QApplication application(argc, argv);
   // Desktops match the window to the installed desktop entry by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral(KELVANE_APP_ID));
-  TMainWindow window(FindD2XXDriver, MachineSourceCID());
+  // Two Kelvanes on one computer never share a source id: each holds its instance number for
+  // as long as it runs.
+  const TInstanceLock instance;
+  TMainWindow window(FindD2XXDriver, MachineSourceCID(instance.Number()));
   TQtShell shell;
   TAboutWindow about(&window, shell, versionInfo);
   window.SetAboutWindow(&about);

@@ -14,15 +14,21 @@ const QUuid KelvaneNamespace(QStringLiteral("{8ed58a4d-93e1-44c7-a03a-1b9680b557
 
 }  // namespace
 
-TCIDBytes SourceCID(const QByteArray& machineId) {
-  const QUuid uuid =
-      machineId.isEmpty() ? QUuid::createUuid() : QUuid::createUuidV5(KelvaneNamespace, machineId);
+TCIDBytes SourceCID(const QByteArray& machineId, std::optional<int> instance) {
+  QUuid uuid;
+  if (machineId.isEmpty() || !instance) {
+    uuid = QUuid::createUuid();
+  } else if (*instance == 0) {
+    uuid = QUuid::createUuidV5(KelvaneNamespace, machineId);
+  } else {
+    uuid = QUuid::createUuidV5(KelvaneNamespace, machineId + '#' + QByteArray::number(*instance));
+  }
   const QByteArray bytes = uuid.toRfc4122();
   TCIDBytes cid{};
   std::copy_n(bytes.begin(), std::min<qsizetype>(bytes.size(), cid.size()), cid.begin());
   return cid;
 }
 
-TCIDBytes MachineSourceCID() {
-  return SourceCID(QSysInfo::machineUniqueId());
+TCIDBytes MachineSourceCID(std::optional<int> instance) {
+  return SourceCID(QSysInfo::machineUniqueId(), instance);
 }
