@@ -84,7 +84,8 @@ class E131TransportTest : public TWindowFixture {
 
 TEST_F(E131TransportTest, TheRoadOfOneFrame) {
   TE131Receiver receiver(QStringLiteral("239.255.0.1"));
-  ASSERT_TRUE(receiver.Ready);
+  TE131Receiver discovery(QStringLiteral("239.255.250.214"));
+  ASSERT_TRUE(receiver.Ready && discovery.Ready);
   ChooseBoard(QStringLiteral("Olbrin DMX36"));
   Find<QSpinBox>("edAddress")->setValue(300);
 
@@ -107,6 +108,11 @@ TEST_F(E131TransportTest, TheRoadOfOneFrame) {
         << "datagram " << i;
     EXPECT_EQ(receiver.Datagrams[i].SenderPort, window->UdpClient().LocalPort());
   }
+  // Monitors learn of the source from its universe discovery packet, sent with the first frame
+  // from the stream's socket.
+  ASSERT_TRUE(WaitForCount(discovery, 1));
+  EXPECT_EQ(discovery.Datagrams[0].Bytes, ExpectedDiscovery(1, cid));
+  EXPECT_EQ(discovery.Datagrams[0].SenderPort, window->UdpClient().LocalPort());
 
   // A new address reaches the next datagrams without restarting anything.
   Find<QSpinBox>("edAddress")->stepBy(1);
@@ -215,7 +221,8 @@ TEST_F(E131TransportTest, EveryStopEndsTheStreamWithThreeTerminatedPackets) {
 TEST_F(E131TransportTest, ATypedUnicastAddressReceivesTheStreamAndTheGroupNothing) {
   TE131Receiver node(QStringLiteral("127.0.0.1"));
   TE131Receiver group(QStringLiteral("239.255.0.1"));
-  ASSERT_TRUE(node.Ready && group.Ready);
+  TE131Receiver discovery(QStringLiteral("239.255.250.214"));
+  ASSERT_TRUE(node.Ready && group.Ready && discovery.Ready);
   Menu("mnE131")->trigger();
   auto* destination = Find<QLineEdit>("edDestination");
   destination->setFocus();
@@ -236,6 +243,7 @@ TEST_F(E131TransportTest, ATypedUnicastAddressReceivesTheStreamAndTheGroupNothin
   }
   QTest::qWait(150);
   EXPECT_TRUE(group.Datagrams.empty());
+  EXPECT_TRUE(discovery.Datagrams.empty()) << "a stream to one node offers nothing";
 }
 
 // A text that names no single receiver is refused at "Open Port" in the error box, and nothing

@@ -66,3 +66,23 @@ inline std::vector<std::uint8_t> ExpectedPacket(std::uint8_t sequence, std::uint
   packet[127] = slot2;
   return packet;
 }
+
+// The universe discovery packet of the program's sender for its one universe, from the source
+// `cid`, written out from the format.
+inline std::vector<std::uint8_t> ExpectedDiscovery(std::uint16_t universe, const TCID& cid) {
+  std::vector<std::uint8_t> packet = {0x00, 0x10, 0x00, 0x00, 0x41, 0x53, 0x43, 0x2D,
+                                      0x45, 0x31, 0x2E, 0x31, 0x37, 0x00, 0x00, 0x00,
+                                      0x70, 0x6A, 0x00, 0x00, 0x00, 0x08};
+  packet.insert(packet.end(), cid.begin(), cid.end());
+  for (std::uint8_t byte : {0x70, 0x54, 0x00, 0x00, 0x00, 0x02}) packet.push_back(byte);
+  const std::string name = "Veltrano ACN Test Sender";
+  packet.insert(packet.end(), name.begin(), name.end());
+  packet.resize(108, 0);
+  for (std::uint8_t byte :
+       {0x00, 0x00, 0x00, 0x00, 0x70, 0x0A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}) {
+    packet.push_back(byte);
+  }
+  packet.push_back(static_cast<std::uint8_t>(universe >> 8));
+  packet.push_back(static_cast<std::uint8_t>(universe & 0xFF));
+  return packet;
+}
