@@ -25,82 +25,9 @@
 #include "tests/platform/window_fixture.h"
 #include "tests/support/e131_receiver.h"
 #include "tests/support/far_namespace.h"
+#include "tests/support/far_node.h"
 
 namespace {
-
-// One datagram as the node printed it.
-struct TNodeDatagram {
-  std::string Kind;  // POLL, DMX, REPLY, OTHER
-  std::string Source;
-  int SourcePort = 0;
-  std::vector<std::uint8_t> Bytes;
-};
-
-// The node program in the far namespace: what it heard, and commands for it.
-class TFarNode {
- public:
-  TFarNode(const TFarNamespace& far, const QStringList& arguments) {
-    std::vector<std::string> argv = far.Command({KELVANE_ARTNET_NODE});
-    QStringList list;
-    for (std::size_t i = 1; i < argv.size(); ++i) list << QString::fromStdString(argv[i]);
-    list << arguments;
-    QObject::connect(&fProcess, &QProcess::readyReadStandardOutput, [this] { Read(); });
-    fProcess.start(QString::fromStdString(argv[0]), list);
-    Ready = fProcess.waitForStarted(5000) && QTest::qWaitFor([this] { return fReady; }, 5000);
-  }
-  ~TFarNode() {
-    fProcess.write("quit\n");
-    if (!fProcess.waitForFinished(3000)) fProcess.kill();
-    fProcess.waitForFinished(3000);
-  }
-  TFarNode(const TFarNode&) = delete;
-  TFarNode& operator=(const TFarNode&) = delete;
-
-  void Say(const char* command) {
-    fProcess.write(QByteArray(command) + "\n");
-    const QByteArray answer = QByteArray(command) == "silent" ? "SILENT" : "ANSWERING";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fLines.contains(answer); }, 3000)) << command;
-  }
-  std::vector<TNodeDatagram> Of(const std::string& kind) const {
-    std::vector<TNodeDatagram> found;
-    for (const TNodeDatagram& datagram : Heard) {
-      if (datagram.Kind == kind) found.push_back(datagram);
-    }
-    return found;
-  }
-  bool WaitFor(const std::string& kind, std::size_t count, int milliseconds = 5000) {
-    return QTest::qWaitFor([&] { return Of(kind).size() >= count; }, milliseconds);
-  }
-
-  bool Ready = false;
-  std::vector<TNodeDatagram> Heard;
-
- private:
-  void Read() {
-    while (fProcess.canReadLine()) {
-      const QByteArray line = fProcess.readLine().trimmed();
-      fLines << line;
-      if (line == "READY") fReady = true;
-      const QList<QByteArray> parts = line.split(' ');
-      if (parts.size() < 3 ||
-          !QList<QByteArray>{"POLL", "DMX", "REPLY", "OTHER"}.contains(parts[0])) {
-        continue;
-      }
-      TNodeDatagram datagram;
-      datagram.Kind = parts[0].toStdString();
-      const QList<QByteArray> source = parts[1].split(':');
-      datagram.Source = source.value(0).toStdString();
-      datagram.SourcePort = source.value(1).toInt();
-      const QByteArray bytes = QByteArray::fromHex(parts.value(3));
-      datagram.Bytes.assign(bytes.begin(), bytes.end());
-      Heard.push_back(std::move(datagram));
-    }
-  }
-
-  QProcess fProcess;
-  QList<QByteArray> fLines;
-  bool fReady = false;
-};
 
 // Art-Net datagrams that leave through the near end of the cable, by destination, as a packet
 // capture on it sees them.
@@ -203,7 +130,7 @@ class ArtNetTransportTest : public TWindowFixture {
     far.reset();
   }
   void StartNode(const QStringList& arguments = {}) {
-    node = std::make_unique<TFarNode>(*far, arguments);
+    node = std::make_unique<TFarNode>(*far, KELVANE_ARTNET_NODE, arguments);
     ASSERT_TRUE(node->Ready) << "the far node did not start";
   }
   // As a user does it: Alt+A, Down three times, Enter.
