@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Renders the real windows on the offscreen platform into PNG pictures for the README and the
 // software-centre data (scripts/screenshots): the USB adapter with two dongles and one without
-// access listed through the fake driver library, E1.31 streaming a chosen model and address, and
-// the About window.
-// It sends E1.31 multicast, so it runs only inside the private namespace of scripts/netns-run.
+// access listed through the fake driver library, E1.31 streaming a chosen model and address,
+// Art-Net streaming to the tests' node at the far end of a virtual cable, and the About window.
+// It sends E1.31 multicast and Art-Net polls, so it runs only inside the private namespace of
+// scripts/netns-run.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "about/version_info.h"
 #include "platform/about_window.h"
@@ -22,6 +26,7 @@
 #include "platform/source_cid.h"
 #include "tests/support/e131_receiver.h"
 #include "tests/support/fake_d2xx.h"
+#include "tests/support/far_namespace.h"
 #include "usb/d2xx_loader.h"
 
 namespace {
@@ -71,9 +76,8 @@ int main(int argc, char* argv[]) {
   }
   const QDir folder(QString::fromLocal8Bit(argv[1]));
   const TFakeD2XXFiles dongles;
-  dongles.Attach({{"FT232R USB UART", "A6008isP"},
-                  {"USB-DMX512 Interface", "BG01DMX7"},
-                  {"", "", false}});
+  dongles.Attach(
+      {{"FT232R USB UART", "A6008isP"}, {"USB-DMX512 Interface", "BG01DMX7"}, {"", "", false}});
 
   TMainWindow window(FindD2XXDriver, MachineSourceCID());
   TQtShell shell;
@@ -94,6 +98,38 @@ int main(int argc, char* argv[]) {
   QTest::qWait(200);
   saved = Save(window.grab().toImage(), folder.filePath(QStringLiteral("main-e131.png"))) && saved;
   QTest::mouseClick(Find<QPushButton>(&window, "btE131Port"), Qt::LeftButton);
+
+  // Art-Net streaming the same board to the node that answered the window's poll.
+  {
+    const TFarNamespace far;
+    if (!far.Ready) {
+      std::fprintf(stderr, "screenshots: no far namespace for the Art-Net node: %s\n",
+                   far.Why.c_str());
+      return 1;
+    }
+    const std::vector<std::string> command =
+        far.Command({KELVANE_ARTNET_NODE, "--short-name", "Node"});
+    QStringList arguments;
+    for (std::size_t i = 1; i < command.size(); ++i)
+      arguments << QString::fromStdString(command[i]);
+    QProcess node;
+    node.start(QString::fromStdString(command[0]), arguments);
+    if (!node.waitForReadyRead(5000)) return 1;
+    window.findChild<QAction*>(QStringLiteral("mnArtNet"))->trigger();
+    auto* destination = Find<QLineEdit>(&window, "edDestination");
+    if (!QTest::qWaitFor([&] { return destination->placeholderText().startsWith("1 node"); },
+                         5000)) {
+      return 1;
+    }
+    QTest::mouseClick(Find<QPushButton>(&window, "btE131Port"), Qt::LeftButton);
+    QTest::qWait(200);
+    saved =
+        Save(window.grab().toImage(), folder.filePath(QStringLiteral("main-artnet.png"))) && saved;
+    QTest::mouseClick(Find<QPushButton>(&window, "btE131Port"), Qt::LeftButton);
+    window.findChild<QAction*>(QStringLiteral("mnDMXOpen"))->trigger();
+    node.write("quit\n");
+    node.waitForFinished(3000);
+  }
 
   about.show();
   if (!QTest::qWaitForWindowExposed(&about)) return 1;
