@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/platform/window_fixture.h"
+#include "tests/support/artnet_expected.h"
 #include "tests/support/e131_receiver.h"
 #include "tests/support/far_namespace.h"
 #include "tests/support/far_node.h"
@@ -84,36 +85,6 @@ class TArtNetCapture {
   std::vector<std::pair<std::uint16_t, std::uint8_t>> fSeen;
 };
 
-const std::vector<std::uint8_t> ExpectedPoll = {'A', 'r',  't',  '-', 'N', 'e',  't',
-                                                0,   0x00, 0x20, 0,   14,  0x02, 0};
-
-// An ArtDmx of the board's frame, written out from the format: slots 1 and 2, zeros after.
-std::vector<std::uint8_t> ExpectedDmx(std::uint8_t sequence, std::uint16_t portAddress,
-                                      std::uint8_t ch1, std::uint8_t ch2) {
-  std::vector<std::uint8_t> packet = {'A',
-                                      'r',
-                                      't',
-                                      '-',
-                                      'N',
-                                      'e',
-                                      't',
-                                      0,
-                                      0x00,
-                                      0x50,
-                                      0,
-                                      14,
-                                      sequence,
-                                      0,
-                                      static_cast<std::uint8_t>(portAddress & 0xFF),
-                                      static_cast<std::uint8_t>(portAddress >> 8),
-                                      0x02,
-                                      0x00,
-                                      ch1,
-                                      ch2};
-  packet.resize(530, 0);
-  return packet;
-}
-
 class ArtNetTransportTest : public TWindowFixture {
  protected:
   void SetUp() override {
@@ -154,8 +125,9 @@ class ArtNetTransportTest : public TWindowFixture {
       SCOPED_TRACE(i);
       EXPECT_EQ(frames[i].Source, TFarNamespace::NearAddress);
       EXPECT_EQ(frames[i].SourcePort, 6454);
-      EXPECT_EQ(frames[i].Bytes, ExpectedDmx(static_cast<std::uint8_t>((first - 1 + i) % 255 + 1),
-                                             portAddress, ch1, ch2));
+      EXPECT_EQ(frames[i].Bytes,
+                ExpectedArtDmx(static_cast<std::uint8_t>((first - 1 + i) % 255 + 1), portAddress,
+                               ch1, ch2));
     }
   }
 
@@ -182,7 +154,7 @@ TEST_F(ArtNetTransportTest, TheNodeThatAnsweredThePollGetsEveryFrameByUnicast) {
   // The poll at once, broadcast to the cable's network from the Art-Net port, and the node's
   // answer shows in the destination's hint.
   ASSERT_TRUE(node->WaitFor("POLL", 1));
-  EXPECT_EQ(node->Of("POLL")[0].Bytes, ExpectedPoll);
+  EXPECT_EQ(node->Of("POLL")[0].Bytes, ExpectedArtPoll);
   EXPECT_EQ(node->Of("POLL")[0].SourcePort, 6454);
   auto* destination = Find<QLineEdit>("edDestination");
   ASSERT_TRUE(

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The E1.31 output of the Windows program, checked from outside wine: inside a private network
-// namespace (scripts/netns-run), a Linux socket and packet captures see what the program's
-// Winsock branch sends while e131_sender_test.exe drives the real window under wine.
+// The network outputs of the Windows program, checked from outside wine: inside a private network
+// namespace (scripts/netns-run), Linux sockets, packet captures and the tests' Art-Net node (at
+// the far end of a virtual cable) see what the program's Winsock branch sends while
+// e131_sender_test.exe drives the real window under wine.
 //
 // Wine makes a program's sockets in its wine server, so the server of the test's prefix must run
 // in this namespace: each case ends any server of the prefix, starts one from here and checks
@@ -19,8 +20,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/artnet_expected.h"
 #include "tests/support/e131_expected.h"
 #include "tests/support/e131_receiver.h"
+#include "tests/support/far_namespace.h"
+#include "tests/support/far_node.h"
 #include "tests/support/packet_capture.h"
 
 namespace {
@@ -84,12 +88,11 @@ class E131UnderWine : public ::testing::Test {
   }
 
   // Runs one case of the sender under wine.
-  void RunSender(const char* test) {
+  void RunSender(const char* test, const char* suite = "WineE131Sender") {
     const QString sender = QString::fromStdString(Environment("KELVANE_WINE_SENDER"));
-    ASSERT_EQ(
-        RunProcess(QStringLiteral("wine"),
-                   {sender, QStringLiteral("--gtest_filter=WineE131Sender.%1").arg(test)}, 300000),
-        0)
+    ASSERT_EQ(RunProcess(QStringLiteral("wine"),
+                         {sender, QStringLiteral("--gtest_filter=%1.%2").arg(suite, test)}, 300000),
+              0)
         << test;
   }
 
@@ -146,6 +149,42 @@ TEST_F(E131UnderWine, DatagramsLeaveThroughTheChosenInterfaceOnly) {
     RunSender(choice.Sender);
     EXPECT_GE(carrier.Count(), 5);
     EXPECT_EQ(other.Count(), 0);
+  }
+}
+
+// The Art-Net stream of the Windows program heard by the tests' node at the far end of a
+// virtual cable: the poll broadcast, and every frame by unicast, byte for byte.
+TEST_F(E131UnderWine, ArtNetReachesTheNodeThatAnswersAndATypedAddress) {
+  const TFarNamespace far;
+  if (!far.Ready) GTEST_SKIP() << "no second namespace with a cable: " << far.Why;
+  struct TCase {
+    const char* Sender;
+    const char* PortAddress;
+    std::uint16_t Expected;
+    std::uint8_t CH1;
+    std::uint8_t CH2;
+    bool Answers;
+  };
+  for (const TCase& c : {TCase{"OlbrinDMX36At300ToTheNodeThatAnswers", "1", 1, 44, 1, true},
+                         TCase{"ToTheTypedAddress192_0_2_10", "7", 0x123, 1, 0, false}}) {
+    SCOPED_TRACE(c.Sender);
+    QStringList arguments{QStringLiteral("--port-address"), QString::fromLatin1(c.PortAddress)};
+    if (!c.Answers) arguments << QStringLiteral("--silent");
+    TFarNode node(far, Environment("KELVANE_ARTNET_NODE"), arguments);
+    ASSERT_TRUE(node.Ready);
+    RunSender(c.Sender, "WineArtNetSender");
+    ASSERT_TRUE(node.WaitFor("POLL", 1));
+    EXPECT_EQ(node.Of("POLL")[0].Bytes, ExpectedArtPoll);
+    EXPECT_EQ(node.Of("REPLY").size(), 0u) << "Kelvane's replies go to the pollers, not the node";
+    const auto frames = node.Of("DMX");
+    ASSERT_GE(frames.size(), 5u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].Source, TFarNamespace::NearAddress);
+      EXPECT_EQ(frames[i].SourcePort, 6454);
+      EXPECT_EQ(frames[i].Bytes,
+                ExpectedArtDmx(static_cast<std::uint8_t>(i % 255 + 1), c.Expected, c.CH1, c.CH2))
+          << "frame " << i;
+    }
   }
 }
 
