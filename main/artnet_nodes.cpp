@@ -4,49 +4,46 @@
 
 #include <algorithm>
 
-bool TArtNetNodes::Takes(const TEntry& entry, TPortAddress portAddress) const {
-  return std::find(entry.Outputs.begin(), entry.Outputs.end(), portAddress) != entry.Outputs.end();
-}
-
-bool TArtNetNodes::Answer(TIPv4Address address, std::uint8_t bindIndex,
-                          std::span<const TPortAddress> outputPorts, TPortAddress wanted) {
-  const auto found = std::find_if(fEntries.begin(), fEntries.end(), [&](const TEntry& entry) {
-    return entry.Address == address && entry.BindIndex == bindIndex;
-  });
-  if (outputPorts.empty()) {
-    if (found == fEntries.end()) return false;
-    fEntries.erase(found);
-    return true;
-  }
-  const std::vector<TPortAddress> outputs(outputPorts.begin(), outputPorts.end());
-  if (found != fEntries.end()) {
-    found->AnsweredPoll = fPolls;
-    if (found->Outputs == outputs) return false;
-    found->Outputs = outputs;
-    return true;
-  }
-  TEntry entry{address, bindIndex, outputs, fPolls, fArrivals++};
-  if (fEntries.size() < Capacity) {
-    fEntries.push_back(std::move(entry));
-    return true;
-  }
-  // Full: a node of the wanted universe still gets in, never at the cost of another one.
-  if (!Takes(entry, wanted)) return false;
-  auto oldest = fEntries.end();
-  for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
-    if (!Takes(*it, wanted) &&
-        (oldest == fEntries.end() || it->AnsweredPoll < oldest->AnsweredPoll)) {
-      oldest = it;
+bool TArtNetNodes::Answer(TIPv4Address address, std::span<const TPortAddress> outputPorts,
+                          TPortAddress wanted) {
+  bool changed = false;
+  for (const TPortAddress portAddress : outputPorts) {
+    const auto found = std::find_if(fEntries.begin(), fEntries.end(), [&](const TEntry& entry) {
+      return entry.Address == address && entry.PortAddress == portAddress;
+    });
+    if (found != fEntries.end()) {
+      found->AnsweredPoll = fPolls;
+    } else {
+      changed = Add({address, portAddress, fPolls, fArrivals++}, wanted) || changed;
     }
   }
-  if (oldest == fEntries.end()) return false;
-  *oldest = std::move(entry);
+  return changed;
+}
+
+bool TArtNetNodes::Add(const TEntry& entry, TPortAddress wanted) {
+  if (fEntries.size() < Capacity) {
+    fEntries.push_back(entry);
+    return true;
+  }
+  // Full: only a node of the wanted universe still gets in, in the place of the entry named
+  // longest ago, one of another universe first.
+  if (entry.PortAddress != wanted) return false;
+  const auto staler = [](const TEntry& a, const TEntry& b) {
+    return a.AnsweredPoll < b.AnsweredPoll;
+  };
+  auto oldest = fEntries.end();
+  for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
+    if (it->PortAddress != wanted && (oldest == fEntries.end() || staler(*it, *oldest)))
+      oldest = it;
+  }
+  if (oldest == fEntries.end()) oldest = std::min_element(fEntries.begin(), fEntries.end(), staler);
+  *oldest = entry;
   return true;
 }
 
 bool TArtNetNodes::PollSent() {
   const std::size_t before = fEntries.size();
-  // Polls AnsweredPoll + 1 up to fPolls have gone out since the entry last answered.
+  // Polls AnsweredPoll + 1 up to fPolls have gone out since a reply last named the entry.
   std::erase_if(fEntries, [this](const TEntry& entry) {
     return fPolls - entry.AnsweredPoll >= MissedPollsToDrop;
   });
@@ -55,18 +52,15 @@ bool TArtNetNodes::PollSent() {
 }
 
 std::vector<TIPv4Address> TArtNetNodes::Takers(TPortAddress portAddress) const {
+  // One entry at most for each node and Port-Address.
   std::vector<const TEntry*> taking;
   for (const TEntry& entry : fEntries) {
-    if (Takes(entry, portAddress)) taking.push_back(&entry);
+    if (entry.PortAddress == portAddress) taking.push_back(&entry);
   }
   std::sort(taking.begin(), taking.end(),
             [](const TEntry* a, const TEntry* b) { return a->FirstSeen < b->FirstSeen; });
   std::vector<TIPv4Address> addresses;
-  for (const TEntry* entry : taking) {
-    if (std::find(addresses.begin(), addresses.end(), entry->Address) == addresses.end()) {
-      addresses.push_back(entry->Address);
-    }
-  }
+  for (const TEntry* entry : taking) addresses.push_back(entry->Address);
   return addresses;
 }
 

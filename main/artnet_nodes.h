@@ -13,24 +13,24 @@
 
 class TArtNetNodes {
  public:
-  // Replies are untrusted and may come in floods: the list holds at most this many (one per
-  // node and bind index). A /24 network has 254 hosts.
+  // Replies are untrusted and may come in floods: the list holds at most this many entries, one
+  // for each node and each Port-Address it outputs (a /24 network has 254 hosts).
   static constexpr std::size_t Capacity = 256;
-  // A node that leaves this many polls in a row unanswered is dropped.
+  // An entry that no reply has named for this many polls in a row is dropped.
   static constexpr int MissedPollsToDrop = 3;
 
-  // A reply from the node at the address, for one of its bind indices (an Art-Net 4 node with
-  // many ports may answer once per port). A reply without output ports takes the node's entry
-  // for that bind index off the list. When the list is full, a new entry is taken only when it
-  // takes the wanted Port-Address, in the place of the entry answered longest ago that does
-  // not. True when what the list says changed.
-  bool Answer(TIPv4Address address, std::uint8_t bindIndex,
-              std::span<const TPortAddress> outputPorts, TPortAddress wanted);
-  // A poll is going out: the entries that did not answer any of the last three polls are
+  // A reply from the node at the address. A node may answer in several replies, each with some
+  // of its output ports (Art-Net 4 nodes one per port, older ones one per four, often with the
+  // same bind index): each reply names the ports it lists anew, and leaves the others to their
+  // own replies. When the list is full, an entry of the wanted Port-Address takes the place of
+  // the entry named longest ago, one of another Port-Address first; other new entries are not
+  // taken. True when the nodes that take some Port-Address changed.
+  bool Answer(TIPv4Address address, std::span<const TPortAddress> outputPorts, TPortAddress wanted);
+  // A poll is going out: the entries that no reply named since the last three polls are
   // dropped. True when any was.
   bool PollSent();
   // The addresses of the nodes that take the Port-Address, each once, in the order in which
-  // they first answered.
+  // they first named it.
   std::vector<TIPv4Address> Takers(TPortAddress portAddress) const;
   bool Empty() const { return fEntries.empty(); }
   std::size_t Size() const { return fEntries.size(); }
@@ -39,12 +39,11 @@ class TArtNetNodes {
  private:
   struct TEntry {
     TIPv4Address Address;
-    std::uint8_t BindIndex;
-    std::vector<TPortAddress> Outputs;
-    long long AnsweredPoll;  // the number of polls sent when it last answered
+    TPortAddress PortAddress;
+    long long AnsweredPoll;  // the number of polls sent when a reply last named it
     long long FirstSeen;     // keeps the order of first answers
   };
-  bool Takes(const TEntry& entry, TPortAddress portAddress) const;
+  bool Add(const TEntry& entry, TPortAddress wanted);
 
   std::vector<TEntry> fEntries;
   long long fPolls = 0;

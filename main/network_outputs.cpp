@@ -22,9 +22,10 @@ constexpr unsigned FramesPerUniverseDiscovery = 200;
 // Art-Net controllers poll every 2.5 to 3 s.
 constexpr int ArtPollIntervalMs = 2750;
 // Every poll, Kelvane's own among them, is answered, but a flood of polls does not turn into a
-// flood of replies.
+// flood of replies: between two polls of Kelvane's, at most this many replies, and two to any
+// one poller.
 constexpr int ArtPollRepliesPerPoll = 32;
-constexpr TIPv4Address Loopback = 0x7F000001;
+constexpr int ArtPollRepliesPerPoller = 2;
 constexpr const char* ArtNetEmptyDestination = "the nodes that take the universe";
 
 std::string NodeCount(std::size_t count) {
@@ -80,7 +81,9 @@ void TfmMain::ShowNetworkState() {
       fControls.SetDestinationPlaceholder(fArtNetNodes.Empty() ? "No node has answered yet"
                                                                : "No node takes " + name);
     }
-    if (fArtNetOutputEnabled) {
+    if (fArtNetOutputEnabled && !fNetworkFailure.empty()) {
+      state = "Not sent: " + fNetworkFailure;
+    } else if (fArtNetOutputEnabled) {
       if (fArtNetUnicast) {
         state = "Sending to " + IPv4Text(*fArtNetUnicast);
       } else if (takers.empty()) {
@@ -93,10 +96,21 @@ void TfmMain::ShowNetworkState() {
   } else {
     fControls.SetCaption(TCaptioned::laPortAddress, "");
     fControls.SetDestinationPlaceholder(MulticastGroup(universe) + " (multicast)");
-    if (fE131OutputEnabled)
-      state = "Sending to " + fE131Host + (fE131Multicast ? " (multicast)" : "");
+    if (fE131OutputEnabled) {
+      state = fNetworkFailure.empty()
+                  ? "Sending to " + fE131Host + (fE131Multicast ? " (multicast)" : "")
+                  : "Not sent: " + fNetworkFailure;
+    }
   }
   fControls.SetCaption(TCaptioned::laNetworkState, state);
+}
+
+// The line under "Open Port" says why frames do not go out while the sends fail, and where they
+// go again once one succeeds.
+void TfmMain::ShowNetworkFailure(const std::string& message) {
+  if (message == fNetworkFailure) return;
+  fNetworkFailure = message;
+  ShowNetworkState();
 }
 
 // Rows: "Default" (the system's routing), then each interface as "name  address". The choice
@@ -234,7 +248,11 @@ void TfmMain::StartArtNet() {
   const std::string unicast =
       UnicastDestination(fControls.DestinationText(), ArtNetEmptyDestination);
   const bool wasOpen = ArtNetSocket.IsOpen();
-  ArtNetSocket.Open(ArtNetPort);
+  try {
+    ArtNetSocket.Open(ArtNetPort);
+  } catch (const ESocketError& error) {
+    throw ESocketError("Art-Net port " + std::to_string(ArtNetPort) + ": " + error.what());
+  }
   // The nodes have not heard a poll yet.
   if (!wasOpen) PollArtNet();
   fArtNetUnicast = unicast.empty() ? std::nullopt : ParseIPv4(unicast);
@@ -264,60 +282,69 @@ void TfmMain::PollArtNet() {
     return;
   }
   fArtPollRepliesLeft = ArtPollRepliesPerPoll;
+  fArtPollPollers.clear();
   if (fArtNetNodes.PollSent()) ShowNetworkState();
+  ListPolledNetworks();
   const TArtPollBytes poll = BuildArtPoll();
-  for (const TIPv4Address address : ArtPollAddresses()) {
+  for (const TPolledNetwork& network : fPolledNetworks) {
     // A network that refuses the poll (its interface gone) is polled again next time.
     try {
-      ArtNetSocket.Broadcast(address, ArtNetPort, poll);
+      ArtNetSocket.Broadcast(network.Broadcast, ArtNetPort, poll);
     } catch (const ESocketError&) {
     }
   }
 }
 
-// The directed broadcast addresses of the networks to poll, each once, from the system's
-// interfaces as they are now.
-std::vector<TIPv4Address> TfmMain::ArtPollAddresses() const {
+// The networks to poll, each once, from the system's interfaces as they are now: the chosen
+// interface's, or with "Default" every one that has a broadcast address.
+void TfmMain::ListPolledNetworks() {
   const std::string chosen = ChosenInterface();
-  std::vector<TIPv4Address> addresses;
+  fPolledNetworks.clear();
   for (const TNetworkInterface& network : fNetworkInterfaces.List()) {
     if (!chosen.empty() && network.Name != chosen) continue;
+    const std::optional<TIPv4Address> address = ParseIPv4(network.Address);
+    const std::optional<TIPv4Address> mask = ParseIPv4(network.Netmask);
     const std::optional<TIPv4Address> broadcast = ParseIPv4(network.Broadcast);
-    if (broadcast && std::find(addresses.begin(), addresses.end(), *broadcast) == addresses.end()) {
-      addresses.push_back(*broadcast);
-    }
+    if (!address || !mask || !broadcast) continue;
+    const bool known =
+        std::any_of(fPolledNetworks.begin(), fPolledNetworks.end(),
+                    [&](const TPolledNetwork& n) { return n.Broadcast == *broadcast; });
+    if (!known) fPolledNetworks.push_back({*address, *mask, *broadcast});
   }
-  return addresses;
 }
 
-// Datagrams on the Art-Net port are untrusted: a reply only ever adds the address it came from,
-// and only an address that one node can have.
+// Datagrams on the Art-Net port are untrusted. Only a peer on a network that Kelvane polls is
+// heard, and only at an address one host there can have: a reply only ever adds the address it
+// came from, so no datagram from elsewhere, forged or not, makes Kelvane send frames there.
 void TfmMain::ArtNetSocketRead(TIPv4Address source, std::span<const std::uint8_t> datagram) {
-  if (fAdapterType != atArtNet || !IsSingleReceiver(source) || IsInterfaceBroadcast(source)) {
-    return;
-  }
+  if (fAdapterType != atArtNet || !OnAPolledNetwork(source)) return;
   const std::optional<std::uint16_t> opCode = ArtNetOpCode(datagram);
   if (opCode == OpPoll) {
     if (ParseArtPoll(datagram)) AnswerArtPoll(source);
   } else if (opCode == OpPollReply) {
     const std::optional<TArtPollReply> reply = ParseArtPollReply(datagram);
-    if (reply &&
-        fArtNetNodes.Answer(source, reply->BindIndex, reply->OutputPorts(), PortAddress())) {
+    if (reply && fArtNetNodes.Answer(source, reply->OutputPorts(), PortAddress())) {
       ShowNetworkState();
     }
   }
 }
 
-bool TfmMain::IsInterfaceBroadcast(TIPv4Address address) const {
-  return std::any_of(fInterfaces.begin(), fInterfaces.end(), [&](const TNetworkInterface& network) {
-    return ParseIPv4(network.Broadcast) == address;
+bool TfmMain::OnAPolledNetwork(TIPv4Address address) const {
+  if (!IsSingleReceiver(address)) return false;
+  return std::any_of(fPolledNetworks.begin(), fPolledNetworks.end(), [&](const TPolledNetwork& n) {
+    return (address & n.Mask) == (n.Address & n.Mask) && address != n.Broadcast;
   });
 }
 
 // Every Art-Net device answers polls: Kelvane says it is a controller that sends the universe.
 void TfmMain::AnswerArtPoll(TIPv4Address poller) {
   if (fArtPollRepliesLeft <= 0) return;
+  if (std::count(fArtPollPollers.begin(), fArtPollPollers.end(), poller) >=
+      ArtPollRepliesPerPoller) {
+    return;
+  }
   --fArtPollRepliesLeft;
+  fArtPollPollers.push_back(poller);
   TArtPollReplyFields fields;
   fields.IPAddress = OwnAddressToward(poller);
   fields.VersionHigh = KELVANE_VERSION_MAJOR;
@@ -337,17 +364,10 @@ void TfmMain::AnswerArtPoll(TIPv4Address poller) {
   }
 }
 
-// Kelvane's address on the poller's network; on none, its first, or loopback for a poller on
-// this computer.
+// Kelvane's address on the poller's network, which is one that it polls.
 TIPv4Address TfmMain::OwnAddressToward(TIPv4Address peer) const {
-  for (const TNetworkInterface& network : fInterfaces) {
-    const std::optional<TIPv4Address> address = ParseIPv4(network.Address);
-    const std::optional<TIPv4Address> mask = ParseIPv4(network.Netmask);
-    if (address && mask && (*address & *mask) == (peer & *mask)) return *address;
-  }
-  if (peer >> 24 == Loopback >> 24) return Loopback;
-  for (const TNetworkInterface& network : fInterfaces) {
-    if (const std::optional<TIPv4Address> address = ParseIPv4(network.Address)) return *address;
+  for (const TPolledNetwork& network : fPolledNetworks) {
+    if ((network.Address & network.Mask) == (peer & network.Mask)) return network.Address;
   }
   return 0;
 }
@@ -369,7 +389,8 @@ void TfmMain::SendArtDmx() {
     try {
       ArtNetSocket.SendTo(destination, ArtNetPort, packet);
     } catch (const ESocketError& error) {
-      if (!refused) refused = error;
+      // The message names the node the frame did not reach.
+      if (!refused) refused = ESocketError(IPv4Text(destination) + ": " + error.what());
     }
   }
   if (refused) throw *refused;

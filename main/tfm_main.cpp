@@ -153,6 +153,7 @@ void TfmMain::StopOutput() {
     // polls while Art-Net is chosen.
     fArtNetOutputEnabled = false;
   }
+  fNetworkFailure.clear();
   UpdateControls();
 }
 
@@ -222,11 +223,17 @@ void TfmMain::SendFrame() {
     // Re-armed whether or not the send succeeds, so that the stream resumes by itself once the
     // network takes datagrams again; a failure still reaches the caller.
     TRearmOnExit rearm(FrameTimer);
-    if (fE131OutputEnabled) {
-      SendE131Frame();
-    } else {
-      SendArtDmx();
+    try {
+      if (fE131OutputEnabled) {
+        SendE131Frame();
+      } else {
+        SendArtDmx();
+      }
+    } catch (const ESocketError& error) {
+      ShowNetworkFailure(error.what());
+      throw;
     }
+    ShowNetworkFailure("");
   }
 }
 

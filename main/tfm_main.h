@@ -109,6 +109,7 @@ class TfmMain {
   void PrepareNetworkOutput();
   void SetUniverseRange();
   void ShowNetworkState();
+  void ShowNetworkFailure(const std::string& message);
   void ListInterfaces();
   std::string ChosenInterface() const;
   void SetE131Destination();
@@ -119,10 +120,10 @@ class TfmMain {
   void LeaveArtNet();
   void StartArtNet();
   void PollArtNet();
-  std::vector<TIPv4Address> ArtPollAddresses() const;
+  void ListPolledNetworks();
+  bool OnAPolledNetwork(TIPv4Address address) const;
   void AnswerArtPoll(TIPv4Address poller);
   TIPv4Address OwnAddressToward(TIPv4Address peer) const;
-  bool IsInterfaceBroadcast(TIPv4Address address) const;
   TPortAddress PortAddress() const;
   void SendArtDmx();
   // False when the device refused the line settings (and was closed again).
@@ -149,9 +150,20 @@ class TfmMain {
   std::optional<TIPv4Address> fArtNetUnicast;
   TArtNetNodes fArtNetNodes;
   std::uint8_t fArtDmxSequence = 0;
-  // Polls from others are answered, but no more than this many between two polls of ours.
+  // The networks Kelvane polled last: this computer's address there, the mask and the
+  // broadcast address.
+  struct TPolledNetwork {
+    TIPv4Address Address;
+    TIPv4Address Mask;
+    TIPv4Address Broadcast;
+  };
+  std::vector<TPolledNetwork> fPolledNetworks;
+  // Polls from others are answered, but only so often between two polls of Kelvane's.
   int fArtPollRepliesLeft = 0;
+  std::vector<TIPv4Address> fArtPollPollers;
   unsigned fArtPollRepliesSent = 0;
+  // Why the running network output's last frame did not go out; empty once one did.
+  std::string fNetworkFailure;
 
   IMainControls& fControls;
   IFrameTimer& FrameTimer;

@@ -8,6 +8,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,8 @@ std::intptr_t TryNumber(const std::string& folder, int number) {
   int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (file < 0 && errno == ENOENT) {
     file = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Readable by every user whatever the umask, so that their Kelvanes count it too.
+    if (file >= 0) ::fchmod(file, 0644);
   }
   if (file < 0) return -1;
   if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
@@ -63,7 +66,7 @@ void Release(std::intptr_t hold) {
 
 std::string TInstanceLock::DefaultPlace() {
 #ifdef _WIN32
-  return "Local\\Kelvane.Instance.";
+  return "Global\\Kelvane.Instance.";
 #else
   return "/tmp";
 #endif

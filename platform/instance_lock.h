@@ -15,7 +15,8 @@ class TInstanceLock {
 
   // Takes the lowest free number and holds it until the object goes. Where (on Linux and
   // macOS: a folder that every user of the computer can write, by default /tmp; on Windows:
-  // the prefix of the names of the user session's mutexes) is for the tests.
+  // the prefix of the names of mutexes, by default in the namespace of every session) is for
+  // the tests.
   explicit TInstanceLock(const std::string& where = DefaultPlace());
   ~TInstanceLock();
   TInstanceLock(const TInstanceLock&) = delete;

@@ -6,10 +6,14 @@
 #include <chrono>
 
 #ifdef _WIN32
-#include <mstcpip.h>
+#include <mswsock.h>
 #else
 #include <fcntl.h>
 #include <netinet/in.h>
+#endif
+
+#if defined(_WIN32) && !defined(SIO_UDP_CONNRESET)
+#define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
 #endif
 
 namespace {

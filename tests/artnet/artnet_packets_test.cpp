@@ -20,10 +20,12 @@ using TBytes = std::vector<std::uint8_t>;
 // "Art-Net" and its zero.
 const TBytes ID = {0x41, 0x72, 0x74, 0x2D, 0x4E, 0x65, 0x74, 0x00};
 
+// In storage of exactly its size (a copy allocates no more), so that AddressSanitizer sees a
+// read past its end.
 TBytes WithID(std::initializer_list<std::uint8_t> rest) {
   TBytes bytes = ID;
   bytes.insert(bytes.end(), rest);
-  return bytes;
+  return TBytes(bytes.begin(), bytes.end());
 }
 
 void Put(TBytes& bytes, std::size_t offset, std::initializer_list<std::uint8_t> values) {

@@ -21,70 +21,83 @@ using TAddresses = std::vector<TIPv4Address>;
 TEST(ArtNetNodesTest, TheNodesThatListThePortAddressTakeItEachOnceInTheOrderTheyAnswered) {
   TArtNetNodes nodes;
   nodes.PollSent();
-  EXPECT_TRUE(nodes.Answer(NodeB, 1, TPorts{Universe2, Universe1}, Universe1));
-  EXPECT_TRUE(nodes.Answer(NodeA, 1, TPorts{Universe2}, Universe1));
-  // An Art-Net 4 node with a reply per port: a second bind index of the same node.
-  EXPECT_TRUE(nodes.Answer(NodeA, 2, TPorts{Universe1}, Universe1));
-  EXPECT_TRUE(nodes.Answer(NodeC, 1, TPorts{Universe1, Universe1}, Universe1));
+  EXPECT_TRUE(nodes.Answer(NodeB, TPorts{Universe2, Universe1}, Universe1));
+  EXPECT_TRUE(nodes.Answer(NodeA, TPorts{Universe2}, Universe1));
+  // A second reply of the same node, with another of its ports.
+  EXPECT_TRUE(nodes.Answer(NodeA, TPorts{Universe1}, Universe1));
+  EXPECT_TRUE(nodes.Answer(NodeC, TPorts{Universe1, Universe1}, Universe1));
   EXPECT_EQ(nodes.Takers(Universe1), (TAddresses{NodeB, NodeA, NodeC}));
   EXPECT_EQ(nodes.Takers(Universe2), (TAddresses{NodeB, NodeA}));
   EXPECT_TRUE(nodes.Takers(3).empty());
-  // The same answer again changes nothing.
-  EXPECT_FALSE(nodes.Answer(NodeB, 1, TPorts{Universe2, Universe1}, Universe1));
+  // The same answer again changes nothing, nor does one without output ports.
+  EXPECT_FALSE(nodes.Answer(NodeB, TPorts{Universe2, Universe1}, Universe1));
+  EXPECT_FALSE(nodes.Answer(NodeB, TPorts{}, Universe1));
+  EXPECT_EQ(nodes.Size(), 5u);
 }
 
-TEST(ArtNetNodesTest, ANewAnswerReplacesWhatTheNodeSaidAndOneWithoutOutputsTakesItOff) {
+// A node with eight ports answers every poll with two replies of four ports each (older nodes
+// give both the same bind index, or none): each keeps its own ports on the list.
+TEST(ArtNetNodesTest, ANodeThatAnswersInSeveralRepliesTakesEveryPortOfThem) {
   TArtNetNodes nodes;
-  ASSERT_TRUE(nodes.Answer(NodeA, 1, TPorts{Universe1}, Universe1));
-  EXPECT_TRUE(nodes.Answer(NodeA, 1, TPorts{Universe2}, Universe1));
-  EXPECT_TRUE(nodes.Takers(Universe1).empty());
-  EXPECT_TRUE(nodes.Answer(NodeA, 1, TPorts{}, Universe1));
-  EXPECT_TRUE(nodes.Empty());
-  // A node without outputs that was never on the list changes nothing.
-  EXPECT_FALSE(nodes.Answer(NodeB, 1, TPorts{}, Universe1));
-  EXPECT_TRUE(nodes.Empty());
+  for (int poll = 0; poll < 10; ++poll) {
+    nodes.PollSent();
+    nodes.Answer(NodeA, TPorts{0, 1, 2, 3}, Universe1);
+    nodes.Answer(NodeA, TPorts{4, 5, 6, 7}, Universe1);
+    ASSERT_EQ(nodes.Takers(Universe1), (TAddresses{NodeA})) << "poll " << poll;
+    ASSERT_EQ(nodes.Takers(5), (TAddresses{NodeA})) << "poll " << poll;
+  }
 }
 
-// A node that answered one poll stays through two silent ones and is dropped when the poll
-// after the third silent one goes out; any answer keeps it.
-TEST(ArtNetNodesTest, ANodeIsDroppedAfterThreeMissedPollsInARow) {
+// An entry that replies name stays through two silent polls and is dropped when the poll after
+// the third silent one goes out; any reply that names it keeps it. A node set to another
+// universe leaves the old one the same way.
+TEST(ArtNetNodesTest, AnEntryIsDroppedAfterThreeMissedPollsInARow) {
   TArtNetNodes nodes;
   EXPECT_FALSE(nodes.PollSent());  // poll 1
-  nodes.Answer(NodeA, 1, TPorts{Universe1}, Universe1);
-  nodes.Answer(NodeB, 1, TPorts{Universe1}, Universe1);
-  EXPECT_FALSE(nodes.PollSent());  // poll 2: A and B silent from here on
+  nodes.Answer(NodeA, TPorts{Universe1}, Universe1);
+  nodes.Answer(NodeB, TPorts{Universe1}, Universe1);
+  EXPECT_FALSE(nodes.PollSent());  // poll 2: A silent from here on, B set to universe 2
+  nodes.Answer(NodeB, TPorts{Universe2}, Universe1);
   EXPECT_FALSE(nodes.PollSent());  // poll 3
-  nodes.Answer(NodeB, 1, TPorts{Universe1}, Universe1);
+  nodes.Answer(NodeB, TPorts{Universe2}, Universe1);
   EXPECT_FALSE(nodes.PollSent());  // poll 4: A has missed 2, 3 and 4 once this one goes by
   EXPECT_EQ(nodes.Takers(Universe1), (TAddresses{NodeA, NodeB}));
   EXPECT_TRUE(nodes.PollSent());  // poll 5
-  EXPECT_EQ(nodes.Takers(Universe1), (TAddresses{NodeB}));
+  EXPECT_TRUE(nodes.Takers(Universe1).empty());
+  EXPECT_EQ(nodes.Takers(Universe2), (TAddresses{NodeB}));
   EXPECT_FALSE(nodes.PollSent());  // poll 6: B missed 4 and 5
   EXPECT_TRUE(nodes.PollSent());   // poll 7: and 6
   EXPECT_TRUE(nodes.Empty());
 }
 
 // A flood of made-up replies fills the list to its capacity and no further; a node of the
-// wanted universe still gets in, in the place of one that does not take it, never of one that
-// does.
+// wanted universe still gets in, in the place of an entry of another universe, and when all
+// take the wanted one, of the entry named longest ago.
 TEST(ArtNetNodesTest, TheListIsCappedAndTheWantedUniverseStillGetsIn) {
   TArtNetNodes nodes;
   for (TIPv4Address address = 0x0A000001; nodes.Size() < TArtNetNodes::Capacity; ++address) {
-    nodes.Answer(address, 1, TPorts{Universe2}, Universe1);
+    nodes.Answer(address, TPorts{Universe2}, Universe1);
   }
-  EXPECT_FALSE(nodes.Answer(NodeA, 1, TPorts{Universe2}, Universe1));
+  EXPECT_FALSE(nodes.Answer(NodeA, TPorts{Universe2}, Universe1));
   EXPECT_EQ(nodes.Size(), TArtNetNodes::Capacity);
-  EXPECT_TRUE(nodes.Answer(NodeA, 1, TPorts{Universe1}, Universe1));
+  EXPECT_TRUE(nodes.Answer(NodeA, TPorts{Universe1}, Universe1));
   EXPECT_EQ(nodes.Size(), TArtNetNodes::Capacity);
   EXPECT_EQ(nodes.Takers(Universe1), (TAddresses{NodeA}));
 
   TArtNetNodes full;
   for (TIPv4Address address = 0x0A000001; full.Size() < TArtNetNodes::Capacity; ++address) {
-    full.Answer(address, 1, TPorts{Universe1}, Universe1);
+    full.Answer(address, TPorts{Universe1}, Universe1);
   }
-  EXPECT_FALSE(full.Answer(NodeA, 1, TPorts{Universe1}, Universe1));
-  EXPECT_EQ(full.Takers(Universe1).size(), TArtNetNodes::Capacity);
-  EXPECT_EQ(full.Takers(Universe1).front(), 0x0A000001u);
+  full.PollSent();
+  // All but the first answer the next poll; a real node then takes the first one's place.
+  for (TIPv4Address address = 0x0A000002; address <= 0x0A000100; ++address) {
+    full.Answer(address, TPorts{Universe1}, Universe1);
+  }
+  EXPECT_TRUE(full.Answer(NodeA, TPorts{Universe1}, Universe1));
+  const TAddresses takers = full.Takers(Universe1);
+  EXPECT_EQ(takers.size(), TArtNetNodes::Capacity);
+  EXPECT_EQ(takers.front(), 0x0A000002u);
+  EXPECT_EQ(takers.back(), NodeA);
 }
 
 }  // namespace

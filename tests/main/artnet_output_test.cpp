@@ -235,7 +235,12 @@ TEST_F(ArtNetOutputTest, ARefusedDestinationOrSocketChangesNothing) {
   controls.UserTypeDestination("");
   form.mnArtNetClick();
   EXPECT_FALSE(artNet.Opened);
-  EXPECT_THROW(form.btE131PortClick(), ESocketError);
+  try {
+    form.btE131PortClick();
+    FAIL() << "refused";
+  } catch (const ESocketError& error) {
+    EXPECT_STREQ(error.what(), "Art-Net port 6454: Address already in use");
+  }
   EXPECT_FALSE(form.ArtNetOutputEnabled());
   EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Open Port");
   const std::size_t polls = Polls().size();
@@ -339,11 +344,56 @@ TEST_F(ArtNetOutputTest, PollsAreAnsweredByTheController) {
   Receive(Near, replies[0].Bytes);
   EXPECT_TRUE(form.ArtNetNodes().Empty());
 
+  // A flood of polls from one poller gets two answers between two polls of Kelvane's, from many
+  // pollers 32 in all.
   for (int i = 0; i < 100; ++i) Receive(Node, Poll);
+  EXPECT_EQ(artNet.WithOpCode(0x2100).size(), 4u);
+  for (TIPv4Address poller = Near + 100; poller < Near + 140; ++poller) Receive(poller, Poll);
   EXPECT_EQ(artNet.WithOpCode(0x2100).size(), 32u);
   timer.Advance(2750);
   Receive(Node, Poll);
   EXPECT_EQ(artNet.WithOpCode(0x2100).size(), 33u) << "the next poll interval answers again";
+}
+
+// Only peers on a network that Kelvane polls are heard: a reply or a poll from elsewhere, a
+// forged source among them, makes Kelvane send nothing there.
+TEST_F(ArtNetOutputTest, PeersOffThePolledNetworksAreNotHeard) {
+  ChooseArtNet();
+  form.btE131PortClick();
+  const TIPv4Address offLink = 0xCB007105;  // 203.0.113.5, behind a router
+  Receive(offLink, NodeReply({1}));
+  Receive(offLink, Poll);
+  // With the cable's interface chosen, the Wi-Fi's network is not polled either.
+  controls.SelectInterfaceRow(1);
+  timer.Advance(2750);
+  Receive(WiFi + 7, NodeReply({1}));
+  Receive(WiFi + 7, Poll);
+  timer.Advance(200);
+  EXPECT_TRUE(form.ArtNetNodes().Empty());
+  EXPECT_TRUE(Dmx().empty());
+  EXPECT_TRUE(artNet.WithOpCode(0x2100).empty());
+  Receive(Node, NodeReply({1}));
+  timer.Advance(50);
+  EXPECT_EQ(DmxAddresses(), (std::vector<TIPv4Address>{Node}));
+}
+
+// While the frames do not go out, the line under "Open Port" says why, and says where they go
+// again once they do.
+TEST_F(ArtNetOutputTest, TheStateLineSaysWhyNothingGoesOut) {
+  ChooseArtNet();
+  controls.UserTypeDestination("203.0.113.7");
+  artNet.Unreachable = {0xCB007107};
+  EXPECT_THROW(form.btE131PortClick(), ESocketError);
+  EXPECT_EQ(controls.Captions[TCaptioned::laNetworkState],
+            "Not sent: 203.0.113.7: Network is unreachable");
+  timer.Advance(100);
+  EXPECT_EQ(controls.Captions[TCaptioned::laNetworkState],
+            "Not sent: 203.0.113.7: Network is unreachable");
+  artNet.Unreachable.clear();
+  timer.Advance(50);
+  EXPECT_EQ(controls.Captions[TCaptioned::laNetworkState], "Sending to 203.0.113.7");
+  form.btE131PortClick();
+  EXPECT_EQ(controls.Captions[TCaptioned::laNetworkState], "");
 }
 
 // A number that fits the new protocol's range stays; one that does not becomes the nearest that

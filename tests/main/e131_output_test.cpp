@@ -174,9 +174,11 @@ TEST_F(E131OutputTest, AFailedFirstSendReachesTheCallerAndTheStreamResumes) {
   EXPECT_THROW(form.btE131PortClick(), ESocketError);
   EXPECT_TRUE(form.E131OutputEnabled());
   EXPECT_TRUE(timer.Enabled());
+  EXPECT_EQ(controls.Captions[TCaptioned::laNetworkState], "Not sent: Network unreachable");
   udp.RefuseSend = false;
   timer.Advance(50);
   EXPECT_EQ(SendTimes(), (std::vector<long long>{50}));
+  EXPECT_EQ(controls.Captions[TCaptioned::laNetworkState], "Sending to 239.255.0.1 (multicast)");
   form.btE131PortClick();
   EXPECT_FALSE(form.E131OutputEnabled());
 }

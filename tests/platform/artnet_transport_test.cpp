@@ -292,7 +292,8 @@ TEST_F(ArtNetTransportTest, APortThatCannotBeOpenedIsShownAtOpenPort) {
   EXPECT_EQ(closer.Count, 0);
   Click("btE131Port");
   EXPECT_EQ(closer.Count, 1);
-  EXPECT_EQ(closer.Text.toStdString(), std::strerror(EADDRINUSE));
+  EXPECT_EQ(closer.Text.toStdString(),
+            std::string("Art-Net port 6454: ") + std::strerror(EADDRINUSE));
   EXPECT_EQ(Find<QPushButton>("btE131Port")->text(), "Open Port");
   EXPECT_FALSE(window->Form().ArtNetOutputEnabled());
   close(holder);
