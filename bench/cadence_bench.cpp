@@ -16,6 +16,7 @@
 #include "platform/main_window.h"
 #include "platform/source_cid.h"
 #include "tests/support/e131_receiver.h"
+#include "tests/support/kept_setup_apart.h"
 #include "usb/d2xx_loader.h"
 
 namespace {
@@ -43,6 +44,7 @@ struct TOutput {
 // between the arrivals of its frames. False when a gap is shorter than the interval or the
 // median too long.
 bool Measure(QApplication& application, const TOutput& output) {
+  ForgetKeptSetup();
   TMainWindow window(FindD2XXDriver, MachineSourceCID());
   window.show();
   TE131Receiver receiver(QString::fromLatin1(output.ReceiverAddress), output.Port);
@@ -108,6 +110,7 @@ int main(int argc, char* argv[]) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
+  KeepSetupApart();
   // E1.31 to the universe's group; Art-Net as ArtDmx to a node at a typed address on this
   // computer.
   const TOutput outputs[] = {

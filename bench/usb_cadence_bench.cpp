@@ -16,6 +16,7 @@
 #include "platform/main_window.h"
 #include "platform/source_cid.h"
 #include "tests/support/fake_d2xx.h"
+#include "tests/support/kept_setup_apart.h"
 #include "usb/d2xx_loader.h"
 
 namespace {
@@ -89,6 +90,7 @@ std::vector<TFakeD2XXFiles::TLoggedCall> Stream(QApplication& application, const
 int main(int argc, char* argv[]) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
+  KeepSetupApart();
 
   TSeries openPeriods{"DMX Open period", 50, {}};
   TSeries breaks{"DMX Open break", 1, {}};

@@ -116,7 +116,9 @@ void TfmMain::ShowNetworkFailure(const std::string& message) {
 // Rows: "Default" (the system's routing), then each interface as "name  address". The choice
 // is kept while its interface is there, by name; otherwise "Default" is chosen.
 void TfmMain::ListInterfaces() {
-  const std::string chosen = ChosenInterface();
+  // The first listing of the run chooses the kept interface.
+  const std::string chosen = fInterfaceRestored ? ChosenInterface() : fKeptInterface;
+  fInterfaceRestored = true;
   fInterfaces = fNetworkInterfaces.List();
   fControls.ClearInterfaceList();
   fControls.AddInterfaceRow("Default");
@@ -134,11 +136,13 @@ std::string TfmMain::ChosenInterface() const {
   return row > 0 && row <= static_cast<int>(fInterfaces.size()) ? fInterfaces[row - 1].Name : "";
 }
 
+// The field takes input only while a network output is chosen; the program sets it otherwise
+// (the kept setup at the start), and that points no socket anywhere.
 void TfmMain::edUniverseChange() {
-  if (fAdapterType == atArtNet) {
-    ShowNetworkState();
-  } else {
+  if (fAdapterType == atE131) {
     SetE131Destination();
+  } else {
+    ShowNetworkState();
   }
 }
 
@@ -181,6 +185,7 @@ void TfmMain::StartE131() {
   UpdateControls();
   fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
+  KeepSetup();
   FrameTimer.SetInterval(E131IntervalMs);
   SendFrame();
 }
@@ -261,6 +266,7 @@ void TfmMain::StartArtNet() {
   UpdateControls();
   fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
+  KeepSetup();
   FrameTimer.SetInterval(ArtNetIntervalMs);
   SendFrame();
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What the window logic needs from its surroundings: the controls, the timers, the E1.31 UDP
-// client, the Art-Net socket and the list of network interfaces. The platform layer implements
-// them with Qt; the tests with doubles.
+// client, the Art-Net socket, the list of network interfaces and the store of the kept setup. The
+// platform layer implements them with Qt; the tests with doubles.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -74,8 +75,10 @@ class IMainControls {
   // -1 when no row is selected.
   virtual int InterfaceRow() const = 0;
 
-  // The E1.31 destination field: the text as typed, and the hint it shows while it is empty.
+  // The destination field: the text as typed, and the hint it shows while it is empty. Setting
+  // the text raises the field's change event as typing does.
   virtual std::string DestinationText() const = 0;
+  virtual void SetDestinationText(const std::string& text) = 0;
   virtual void SetDestinationPlaceholder(const std::string& text) = 0;
 
   // Returns when the About window has been closed; events go on being dispatched meanwhile.
@@ -153,4 +156,16 @@ class INetworkInterfaces {
   virtual ~INetworkInterfaces() = default;
   // In the system's order.
   virtual std::vector<TNetworkInterface> List() const = 0;
+};
+
+// Values stored by name; what a store holds is untrusted.
+using TStoredValues = std::map<std::string, std::string>;
+
+// Where the bench's setup is kept between runs. Read gives what can be read of it (nothing when
+// there is nothing to read); neither throws, and a store that cannot be written says so itself.
+class ISetupStore {
+ public:
+  virtual ~ISetupStore() = default;
+  virtual TStoredValues Read() = 0;
+  virtual void Write(const TStoredValues& values) = 0;
 };

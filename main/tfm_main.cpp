@@ -48,8 +48,8 @@ const TBoardModel* ModelAt(int index) {
 
 TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IFrameTimer& pollTimer,
                  IUdpClient& udpClient, IArtNetSocket& artNetSocket,
-                 const INetworkInterfaces& networkInterfaces, TD2XXDriverSource driverSource,
-                 const TCIDBytes& sourceCID)
+                 const INetworkInterfaces& networkInterfaces, ISetupStore& setupStore,
+                 TD2XXDriverSource driverSource, const TCIDBytes& sourceCID)
     : fSourceCID(sourceCID),
       fControls(controls),
       FrameTimer(frameTimer),
@@ -57,6 +57,7 @@ TfmMain::TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IFrameTimer& 
       UDPClient(udpClient),
       ArtNetSocket(artNetSocket),
       fNetworkInterfaces(networkInterfaces),
+      fSetupStore(setupStore),
       fDriverSource(std::move(driverSource)) {}
 
 void TfmMain::FormCreate() {
@@ -69,17 +70,47 @@ void TfmMain::FormCreate() {
   fD2XX.SetDriver(fDriverSource ? fDriverSource() : nullptr);
 }
 
+// The window shows the setup kept from the last run (the first model, address 1 and universe 1
+// on "DMX Open" when none was), stopped. The adapter comes last: a socket that the system
+// refuses then leaves the rest of the setup shown.
 void TfmMain::FormShow() {
+  const TKeptSetup setup = RestoreSetup(fSetupStore.Read());
+  fKeptInterface = setup.Interface;
+  fKeptDongle = setup.Dongle;
+  fControls.SetDestinationText(setup.Destination);
+  // Art-Net's Port-Address 0 is below E1.31's range, which the field has until Art-Net is chosen.
+  if (setup.Adapter == atArtNet) fControls.SetSpinMinimum(TSpinField::edUniverse, 0);
+  fControls.SetSpinValue(TSpinField::edUniverse, setup.Universe);
   ShowNetworkState();
-  SelectAdapter(atDMXOpen);
-  fControls.SelectBoardType(0);
+  fControls.SelectBoardType(setup.BoardType);
   edBoardTypeChange();
+  fControls.SetSpinValue(TSpinField::edAddress, setup.StartAddress);
   fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
+  SelectAdapter(setup.Adapter);
 }
 
 void TfmMain::FormClose() {
   StopOutput();
+  KeepSetup();
+}
+
+void TfmMain::KeepSetup() {
+  TKeptSetup setup;
+  setup.Adapter = fAdapterType;
+  setup.BoardType = fControls.BoardTypeIndex();
+  setup.StartAddress = fControls.SpinValue(TSpinField::edAddress);
+  setup.Universe = fControls.SpinValue(TSpinField::edUniverse);
+  setup.Destination = fControls.DestinationText();
+  // The interface and the dongle chosen where this run lists them; otherwise the ones kept.
+  if (IsNetworkAdapter(fAdapterType) && fInterfaceRestored) fKeptInterface = ChosenInterface();
+  const int row = fControls.DongleRow();
+  if (IsUSBAdapter(fAdapterType) && row >= 0 && row < static_cast<int>(fDongles.size())) {
+    fKeptDongle = fDongles[static_cast<std::size_t>(row)].SerialNumber;
+  }
+  setup.Interface = fKeptInterface;
+  setup.Dongle = fKeptDongle;
+  fSetupStore.Write(StoreSetup(setup));
 }
 
 void TfmMain::FormDestroy() {
@@ -257,7 +288,20 @@ void TfmMain::ScanDongles() {
       fDongles.push_back(std::move(device));
     }
   }
-  if (!fDongles.empty()) fControls.SelectDongleRow(0);
+  if (!fDongles.empty()) {
+    // The first listing of the run chooses the kept dongle when it is attached.
+    int row = 0;
+    if (!fDongleRestored) {
+      for (std::size_t i = 0; i < fDongles.size(); ++i) {
+        if (!fKeptDongle.empty() && fDongles[i].SerialNumber == fKeptDongle) {
+          row = static_cast<int>(i);
+          break;
+        }
+      }
+      fDongleRestored = true;
+    }
+    fControls.SelectDongleRow(row);
+  }
   fControls.SetEnabled(TControl::btUSBPort, !fDongles.empty());
 }
 
@@ -290,6 +334,7 @@ void TfmMain::btUSBPortClick() {
   }
   fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
+  KeepSetup();
   FrameTimer.SetInterval(fAdapterType == atDMXOpen ? DMXOpenIntervalMs : DMXProIntervalMs);
   SendFrame();
 }

@@ -15,20 +15,11 @@
 
 #include "acn_classes/sacn_sender.h"
 #include "artnet/artnet_packets.h"
+#include "main/adapter_type.h"
 #include "main/artnet_nodes.h"
+#include "main/kept_setup.h"
 #include "main/seams.h"
 #include "usb/d2xx_access.h"
-
-enum TAdapterType : std::uint8_t { atDMXOpen = 0, atDMXPro = 1, atE131 = 2, atArtNet = 3 };
-
-// "DMX Open" or "DMX Pro": an adapter that reaches the dongle through the D2XX driver.
-constexpr bool IsUSBAdapter(TAdapterType adapterType) {
-  return adapterType == atDMXOpen || adapterType == atDMXPro;
-}
-// "E1.31" or "Art-Net": an output of the network group.
-constexpr bool IsNetworkAdapter(TAdapterType adapterType) {
-  return adapterType == atE131 || adapterType == atArtNet;
-}
 
 inline constexpr std::uint16_t E131Port = 5568;
 
@@ -49,8 +40,8 @@ class TfmMain {
   // The sender's component identifier comes from the composition, which knows the machine.
   TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IFrameTimer& pollTimer,
           IUdpClient& udpClient, IArtNetSocket& artNetSocket,
-          const INetworkInterfaces& networkInterfaces, TD2XXDriverSource driverSource,
-          const TCIDBytes& sourceCID);
+          const INetworkInterfaces& networkInterfaces, ISetupStore& setupStore,
+          TD2XXDriverSource driverSource, const TCIDBytes& sourceCID);
   TfmMain(const TfmMain&) = delete;
   TfmMain& operator=(const TfmMain&) = delete;
 
@@ -86,6 +77,9 @@ class TfmMain {
   void SelectAdapter(TAdapterType adapterType);
   void UpdateControls();
   void StopOutput();
+  // Stores the setup shown, for the next run: when the window closes, when an output opens, and
+  // when the desktop session ends.
+  void KeepSetup();
 
   // The window's state, read by the tests and changed only through the handlers above.
   bool USBOutputEnabled() const { return fUSBOutputEnabled; }
@@ -175,6 +169,13 @@ class TfmMain {
   std::vector<TNetworkInterface> fInterfaces;
   // The devices of the dongle list's rows, with the exact bytes the driver listed them with.
   std::vector<TDeviceInfo> fDongles;
+  ISetupStore& fSetupStore;
+  // What was kept of the interface and the dongle: chosen at their first listing, and kept on
+  // while this run lists none.
+  std::string fKeptInterface;
+  std::string fKeptDongle;
+  bool fInterfaceRestored = false;
+  bool fDongleRestored = false;
   TD2XXDriverSource fDriverSource;
   TD2XXAccess fD2XX;
 };

@@ -3,6 +3,7 @@
 #include "platform/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -24,7 +25,7 @@ TMainWindow::TMainWindow(TD2XXDriverSource driverSource, const TCIDBytes& source
         }
       }),
       fForm(*this, fFrameTimer, fPollTimer, fUdpClient, fArtNetSocket, fNetworkInterfaces,
-            std::move(driverSource), sourceCID) {
+            fSetupStore, std::move(driverSource), sourceCID) {
   setWindowTitle(QStringLiteral("Kelvane"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -86,6 +87,13 @@ void TMainWindow::ConnectEvents() {
     // An error on a tick is not shown; the clock has already been re-armed by the logic.
     try {
       fForm.FrameTimerTimer();
+    } catch (...) {
+    }
+  });
+  // A desktop session that ends may end the program without closing its window.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+    try {
+      fForm.KeepSetup();
     } catch (...) {
     }
   });

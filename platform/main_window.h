@@ -11,6 +11,7 @@
 #include "platform/qt_artnet_socket.h"
 #include "platform/qt_frame_timer.h"
 #include "platform/qt_network_interfaces.h"
+#include "platform/qt_setup_store.h"
 #include "platform/qt_udp_client.h"
 
 class QAction;
@@ -55,6 +56,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   void SelectInterfaceRow(int row) override;
   int InterfaceRow() const override;
   std::string DestinationText() const override;
+  void SetDestinationText(const std::string& text) override;
   void SetDestinationPlaceholder(const std::string& text) override;
   void ShowAboutModal() override;
   void CloseWindow() override;
@@ -82,6 +84,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   TQtUdpClient fUdpClient;
   TQtArtNetSocket fArtNetSocket;
   TQtNetworkInterfaces fNetworkInterfaces;
+  TQtSetupStore fSetupStore;
   TfmMain fForm;
   bool fShown = false;
   QDialog* fAbout = nullptr;

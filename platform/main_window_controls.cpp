@@ -159,6 +159,10 @@ std::string TMainWindow::DestinationText() const {
   return edDestination->text().toStdString();
 }
 
+void TMainWindow::SetDestinationText(const std::string& text) {
+  edDestination->setText(QString::fromStdString(text));
+}
+
 void TMainWindow::SetDestinationPlaceholder(const std::string& text) {
   edDestination->setPlaceholderText(QString::fromStdString(text));
 }

@@ -32,7 +32,6 @@ cat >"$work/expected" <<EOF
 ./usr/share/doc/kelvane/changelog.gz
 ./usr/share/doc/kelvane/copyright
 ./usr/share/icons/hicolor/scalable/apps/$app_id.svg
-./usr/share/lintian/overrides/kelvane
 ./usr/share/man/man1/kelvane.1.gz
 ./usr/share/metainfo/$app_id.metainfo.xml
 EOF

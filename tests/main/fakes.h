@@ -119,6 +119,11 @@ class TFakeControls final : public IMainControls {
   void SelectInterfaceRow(int row) override { InterfaceRowSelected = row; }
   int InterfaceRow() const override { return InterfaceRowSelected; }
   std::string DestinationText() const override { return Destination; }
+  void SetDestinationText(const std::string& text) override {
+    if (text == Destination) return;
+    Destination = text;
+    if (OnDestinationChange) OnDestinationChange();
+  }
   void SetDestinationPlaceholder(const std::string& text) override {
     DestinationPlaceholder = text;
   }
@@ -218,8 +223,8 @@ class TRecordingUdp final : public IUdpClient {
   bool RefuseActivate = false;
   bool RefuseSend = false;
   bool RefuseElsewhere = false;  // refuses only what goes to another host
-  int Activations = 0;    // times a socket was opened
-  int Deactivations = 0;  // times an open socket was closed
+  int Activations = 0;           // times a socket was opened
+  int Deactivations = 0;         // times an open socket was closed
   std::vector<TDatagram> Sent;
   // What went to another host than the client's (the universe discovery packets).
   std::vector<TDatagram> SentElsewhere;
@@ -321,4 +326,16 @@ class TFakeInterfaces final : public INetworkInterfaces {
  public:
   std::vector<TNetworkInterface> Table;
   std::vector<TNetworkInterface> List() const override { return Table; }
+};
+
+// The kept setup in memory: what the window wrote last, and what the next run reads.
+class TMemorySetupStore final : public ISetupStore {
+ public:
+  TStoredValues Values;
+  int Writes = 0;
+  TStoredValues Read() override { return Values; }
+  void Write(const TStoredValues& values) override {
+    Values = values;
+    ++Writes;
+  }
 };

@@ -40,17 +40,14 @@ class TMainFixture : public ::testing::Test {
   TRecordingUdp udp;
   TRecordingArtNetSocket artNet;
   TFakeInterfaces interfaces;
+  TMemorySetupStore store;
   TFakeD2XX d2xx;
   bool fWithDriver;
   // The source identifier the composition hands in: a version 5 UUID.
   static constexpr TCIDBytes SourceCID = {0x98, 0xE6, 0xD2, 0xBF, 0xE2, 0x7F, 0x52, 0x09,
                                           0xAB, 0xC7, 0x8C, 0xE5, 0x4D, 0x92, 0x38, 0xF5};
-  TfmMain form{controls,
-               timer,
-               pollTimer,
-               udp,
-               artNet,
-               interfaces,
-               [this] { return fWithDriver ? d2xx.Driver() : nullptr; },
-               SourceCID};
+  TfmMain form{
+      controls, timer,      pollTimer, udp,
+      artNet,   interfaces, store,     [this] { return fWithDriver ? d2xx.Driver() : nullptr; },
+      SourceCID};
 };

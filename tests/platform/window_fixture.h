@@ -19,11 +19,14 @@
 
 #include "platform/main_window.h"
 #include "platform/source_cid.h"
+#include "tests/support/kept_setup_apart.h"
 #include "usb/d2xx_loader.h"
 
 class TWindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each window starts as on a first run, whatever the windows before it kept.
+    ForgetKeptSetup();
     window = std::make_unique<TMainWindow>(FindD2XXDriver, MachineSourceCID());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

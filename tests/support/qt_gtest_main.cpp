@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include "tests/support/kept_setup_apart.h"
+
 int main(int argc, char* argv[]) {
   // Without a display QApplication aborts; the tests never need one.
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -14,6 +16,7 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_FONTDIR", qgetenv("KELVANE_QPA_FONTDIR"));
   }
   QApplication application(argc, argv);
+  KeepSetupApart();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

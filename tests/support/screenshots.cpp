@@ -27,6 +27,7 @@
 #include "tests/support/e131_receiver.h"
 #include "tests/support/fake_d2xx.h"
 #include "tests/support/far_namespace.h"
+#include "tests/support/kept_setup_apart.h"
 #include "usb/d2xx_loader.h"
 
 namespace {
@@ -66,6 +67,7 @@ QImage WithDongleListOpen(TMainWindow& window) {
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  KeepSetupApart();
   if (argc != 2) {
     std::fprintf(stderr, "usage: screenshots FOLDER\n");
     return 2;

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// The kept setup: what the window stores and when, the setup it shows at the start, and the
+// default it takes for each stored value that is bad, alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "main/kept_setup.h"
+#include "tests/main/main_fixture.h"
+#include "tests/support/case_name.h"
+
+namespace {
+
+// A setup with every value away from its default.
+const TStoredValues Kept = {
+    {"Adapter", "E1.31"},   {"BoardType", "Olbrin DMX36"}, {"StartAddress", "300"},
+    {"Universe", "2"},      {"Destination", "127.0.0.1"},  {"Interface", "eth1"},
+    {"Dongle", "BG01DMX7"},
+};
+
+TKeptSetup KeptSetup() {
+  TKeptSetup setup;
+  setup.Adapter = atE131;
+  setup.BoardType = 5;
+  setup.StartAddress = 300;
+  setup.Universe = 2;
+  setup.Destination = "127.0.0.1";
+  setup.Interface = "eth1";
+  setup.Dongle = "BG01DMX7";
+  return setup;
+}
+
+TEST(KeptSetupTest, WhatIsStoredReadsBackAsItWas) {
+  EXPECT_EQ(StoreSetup(KeptSetup()), Kept);
+  EXPECT_EQ(RestoreSetup(Kept), KeptSetup());
+  EXPECT_EQ(RestoreSetup({}), TKeptSetup{});
+  for (const char* adapter : {"DMX Open", "DMX Pro", "E1.31", "Art-Net"}) {
+    TStoredValues stored = Kept;
+    stored["Adapter"] = adapter;
+    EXPECT_EQ(StoreSetup(RestoreSetup(stored)), stored) << adapter;
+  }
+}
+
+struct TBadCase {
+  const char* Name;
+  const char* Key;
+  std::string Value;  // what was found stored under the key
+  std::string Stays;  // the value the setup gets instead, stored again
+};
+
+// Each bad value takes its default, and every other value of the setup stays as it was.
+const TBadCase BadCases[] = {
+    {"UnknownAdapter", "Adapter", "DMX Turbo", "DMX Open"},
+    {"AdapterByNumber", "Adapter", "2", "DMX Open"},
+    {"AdapterInAnotherCase", "Adapter", "e1.31", "DMX Open"},
+    {"UnknownModel", "BoardType", "Quenta Q96", "Quenta Q3"},
+    {"EmptyModel", "BoardType", "", "Quenta Q3"},
+    {"AddressAboveTheModelsHighest", "StartAddress", "478", "477"},
+    {"AddressFarAbove", "StartAddress", "99999999999999", "1"},
+    {"AddressZero", "StartAddress", "0", "1"},
+    {"AddressNegative", "StartAddress", "-5", "1"},
+    {"AddressNotANumber", "StartAddress", "three hundred", "1"},
+    {"AddressWithBlanks", "StartAddress", " 300", "1"},
+    {"AddressWithAFraction", "StartAddress", "300.5", "1"},
+    {"UniverseZeroForE131", "Universe", "0", "1"},
+    {"UniverseAboveE131", "Universe", "64000", "1"},
+    {"UniverseNotANumber", "Universe", "0x10", "1"},
+    {"DestinationMulticast", "Destination", "239.255.0.1", ""},
+    {"DestinationAHostName", "Destination", "node.local", ""},
+    {"DestinationBroadcast", "Destination", "255.255.255.255", ""},
+    {"DestinationJunkBytes", "Destination", std::string("\x01\xFF\xFE", 3), ""},
+    {"InterfaceTooLong", "Interface", std::string(300, 'e'), ""},
+    {"DongleTooLong", "Dongle", std::string(17, 'A'), ""},
+};
+
+class KeptSetupBadValueTest : public ::testing::TestWithParam<TBadCase> {};
+
+TEST_P(KeptSetupBadValueTest, TakesTheDefaultForThatValueOnly) {
+  const TBadCase& c = GetParam();
+  TStoredValues stored = Kept;
+  stored[c.Key] = c.Value;
+  TStoredValues expected = Kept;
+  expected[c.Key] = c.Stays;
+  EXPECT_EQ(StoreSetup(RestoreSetup(stored)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, KeptSetupBadValueTest, ::testing::ValuesIn(BadCases), TCaseName());
+
+TEST(KeptSetupTest, TheUniverseIsCheckedAgainstTheKeptAdaptersRange) {
+  TStoredValues stored = Kept;
+  stored["Adapter"] = "Art-Net";
+  stored["Universe"] = "0";
+  EXPECT_EQ(RestoreSetup(stored).Universe, 0);
+  stored["Universe"] = "32768";
+  EXPECT_EQ(RestoreSetup(stored).Universe, 1);
+  stored["Adapter"] = "E1.31";
+  EXPECT_EQ(RestoreSetup(stored).Universe, 32768);
+  // Missing keys and unknown ones: the defaults, and nothing else.
+  EXPECT_EQ(RestoreSetup({{"Colour", "red"}, {"", ""}}), TKeptSetup{});
+}
+
+class KeptSetupWindowTest : public TMainFixture {
+ protected:
+  KeptSetupWindowTest() {
+    interfaces.Table = {{"eth0", "192.168.1.20", "255.255.255.0", "192.168.1.255"},
+                        {"eth1", "10.0.0.5", "255.0.0.0", "10.255.255.255"}};
+    d2xx.Attach({{"FT232R USB UART", "A6008isP"}, {"USB-DMX512 Interface", "BG01DMX7"}});
+  }
+};
+
+// The window shows what was kept, stopped, and keeps it again unchanged when it closes.
+TEST_F(KeptSetupWindowTest, TheWindowShowsTheKeptSetupStopped) {
+  store.Values = Kept;
+  form.FormShow();
+  EXPECT_EQ(form.AdapterType(), atE131);
+  EXPECT_TRUE(controls.Checked[TMenuItem::mnE131]);
+  EXPECT_EQ(controls.BoardIndex, 5);
+  EXPECT_EQ(controls.Address.Value, 300);
+  EXPECT_EQ(controls.Address.Maximum, 477);
+  EXPECT_EQ(form.StartAddress(), 300);
+  EXPECT_EQ(controls.Captions[TCaptioned::laChannel1], "CH1: 44");
+  EXPECT_EQ(controls.Universe.Value, 2);
+  EXPECT_EQ(controls.Destination, "127.0.0.1");
+  EXPECT_EQ(controls.InterfaceRowSelected, 2);
+  EXPECT_FALSE(controls.Enabled[TControl::edInterface]) << "a typed destination greys it";
+  EXPECT_EQ(udp.Host, "239.255.0.2");
+  EXPECT_FALSE(form.E131OutputEnabled());
+  EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Open Port");
+  timer.Advance(1000);
+  EXPECT_TRUE(udp.Sent.empty());
+  EXPECT_EQ(store.Writes, 0);
+  form.FormClose();
+  EXPECT_EQ(store.Writes, 1);
+  EXPECT_EQ(store.Values, Kept);
+}
+
+// A kept dongle is chosen when it is attached, the first row otherwise; the interface likewise.
+// While this run lists neither, the kept ones are kept.
+TEST_F(KeptSetupWindowTest, TheDongleAndTheInterfaceAreFoundByName) {
+  store.Values = Kept;
+  store.Values["Adapter"] = "DMX Open";
+  form.FormShow();
+  EXPECT_EQ(controls.DongleRowSelected, 1);
+  form.FormClose();
+  EXPECT_EQ(store.Values, (TStoredValues{{"Adapter", "DMX Open"},
+                                         {"BoardType", "Olbrin DMX36"},
+                                         {"StartAddress", "300"},
+                                         {"Universe", "2"},
+                                         {"Destination", "127.0.0.1"},
+                                         {"Interface", "eth1"},
+                                         {"Dongle", "BG01DMX7"}}));
+}
+
+TEST_F(KeptSetupWindowTest, ADongleOrAnInterfaceThatIsGoneGivesTheFirstRowAndDefault) {
+  store.Values = Kept;
+  store.Values["Interface"] = "wlan9";
+  store.Values["Dongle"] = "GONE0001";
+  form.FormShow();
+  EXPECT_EQ(controls.InterfaceRowSelected, 0);
+  form.mnDMXOpenClick();
+  EXPECT_EQ(controls.DongleRowSelected, 0);
+}
+
+// Opening an output keeps the setup at once, so that a crash at the bench loses little.
+TEST_F(KeptSetupWindowTest, OpeningAnOutputKeepsTheSetup) {
+  ShowWith(6, 100);
+  form.btUSBPortClick();
+  ASSERT_TRUE(form.USBOutputEnabled());
+  EXPECT_EQ(store.Values["Adapter"], "DMX Open");
+  EXPECT_EQ(store.Values["BoardType"], "Olbrin DMX18");
+  EXPECT_EQ(store.Values["StartAddress"], "100");
+  EXPECT_EQ(store.Values["Dongle"], "A6008isP");
+  form.mnE131Click();
+  controls.SelectInterfaceRow(1);
+  form.btE131PortClick();
+  EXPECT_EQ(store.Values["Adapter"], "E1.31");
+  EXPECT_EQ(store.Values["Interface"], "eth0");
+  EXPECT_EQ(store.Values["Dongle"], "A6008isP") << "kept while no dongle is listed";
+  form.mnArtNetClick();
+  controls.UserStep(TSpinField::edUniverse, -1);  // Port-Address 0
+  form.btE131PortClick();
+  EXPECT_EQ(store.Values["Adapter"], "Art-Net");
+  EXPECT_EQ(store.Values["Universe"], "0");
+  const int writes = store.Writes;
+  form.FormClose();
+  EXPECT_EQ(store.Writes, writes + 1);
+}
+
+TEST_F(KeptSetupWindowTest, AKeptArtNetPortAddressZeroIsShown) {
+  store.Values = Kept;
+  store.Values["Adapter"] = "Art-Net";
+  store.Values["Universe"] = "0";
+  form.FormShow();
+  EXPECT_EQ(form.AdapterType(), atArtNet);
+  EXPECT_EQ(controls.Universe.Value, 0);
+  EXPECT_EQ(controls.Captions[TCaptioned::laPortAddress], "Net:Sub:Uni\n0:0:0");
+}
+
+}  // namespace
