@@ -74,4 +74,7 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The setup the program kept between runs (QSettings' key of organisation and application).
+  DeleteRegKey HKCU "Software\${PRODUCT}\${PRODUCT}"
+  DeleteRegKey /ifempty HKCU "Software\${PRODUCT}"
 SectionEnd

@@ -4,10 +4,11 @@
 # wine prefix whose system folder holds nothing of ours but the fake driver (where the vendor's
 # installer puts ftd2xx.dll). The program starts on a virtual display with the Windows platform
 # plugin from its own folder, lists the fake's dongle, and ends with code 0 when its window is
-# closed (WM_CLOSE, as the close box sends it). The zip carries the licences, and the program
-# answers --version into a redirected output. Then the setup program beside the zip installs
-# silently (the files, the user's uninstall entry, the Start menu shortcut), installs over itself,
-# and its uninstaller removes all of it silently.
+# closed (WM_CLOSE, as the close box sends it), its setup kept in the user's registry. The zip
+# carries the licences, and the program answers --version into a redirected output. Then the setup
+# program beside the zip installs silently (the files, the user's uninstall entry, the Start menu
+# shortcut), installs over itself, and its uninstaller removes all of it silently, the kept setup
+# too.
 #   deployed-program-test.sh ZIP FAKE_FTD2XX_DLL
 set -eu
 zip=$1
@@ -125,6 +126,15 @@ if [ "$status" != 0 ]; then
 fi
 echo "The deployed program started, listed the fake's dongle and ended cleanly:"
 sed 's/^[0-9]* /  /' "$work/calls.log"
+# Closed, it kept its setup in the registry, under the user's key of its own.
+kept='HKCU\Software\Kelvane\Kelvane'
+wine reg query "$kept" > "$work/kept" 2>/dev/null ||
+    { echo "FAIL: the program kept no setup in $kept" >&2; exit 1; }
+for expected in 'Adapter.*REG_SZ.*DMX Open' 'BoardType.*REG_SZ.*Quenta Q3' 'StartAddress.*REG_SZ.*1'; do
+    grep -q "$expected" "$work/kept" ||
+        { echo "FAIL: the kept setup lacks $expected" >&2; cat "$work/kept" >&2; exit 1; }
+done
+echo "It kept its setup in $kept."
 
 # --- the setup program ---
 setup="${zip%.zip}-setup.exe"
@@ -172,5 +182,9 @@ if wine reg query "$key" > /dev/null 2>&1; then
     echo "FAIL: the uninstaller left the entry $key" >&2
     exit 1
 fi
+if wine reg query 'HKCU\Software\Kelvane' > /dev/null 2>&1; then
+    echo "FAIL: the uninstaller left the kept setup under HKCU\Software\Kelvane" >&2
+    exit 1
+fi
 echo "The setup program installed silently (files, entry, shortcut), installed over itself, and"
-echo "its uninstaller removed everything."
+echo "its uninstaller removed everything, the kept setup too."
