@@ -21,6 +21,8 @@ constexpr int E131HighestUniverse = 63999;
 // driver's 16-byte buffer.
 constexpr std::size_t LongestInterfaceName = 256;
 constexpr std::size_t LongestSerialNumber = 16;
+// The destination field takes no more.
+constexpr std::size_t LongestDestination = 64;
 
 std::optional<std::string_view> Value(const TStoredValues& stored, const char* key) {
   const auto found = stored.find(key);
@@ -70,14 +72,16 @@ TKeptSetup RestoreSetup(const TStoredValues& stored) {
   if (const auto address = Number(stored, SetupKey::StartAddress); address && *address >= 1) {
     setup.StartAddress = std::min(*address, model.HighestStartAddress());
   }
-  const bool artNet = setup.Adapter == atArtNet;
-  const int lowest = artNet ? 0 : 1;
-  const int highest = artNet ? int{HighestPortAddress} : E131HighestUniverse;
+  // The field keeps the last network adapter's number while a USB adapter is chosen: Art-Net's
+  // 0 as well as E1.31's.
+  const int lowest = setup.Adapter == atE131 ? 1 : 0;
+  const int highest = setup.Adapter == atArtNet ? int{HighestPortAddress} : E131HighestUniverse;
   if (const auto universe = Number(stored, SetupKey::Universe);
       universe && *universe >= lowest && *universe <= highest) {
     setup.Universe = *universe;
   }
-  if (const auto destination = Value(stored, SetupKey::Destination)) {
+  if (const auto destination = Value(stored, SetupKey::Destination);
+      destination && destination->size() <= LongestDestination) {
     try {
       UnicastDestination(*destination);
       setup.Destination = std::string(*destination);

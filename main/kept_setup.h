@@ -33,7 +33,8 @@ inline constexpr const char* Dongle = "Dongle";
 TStoredValues StoreSetup(const TKeptSetup& setup);
 
 // Each value that is missing or bad takes its default alone: an adapter or a model that does not
-// exist, a number that is not one, a universe outside the chosen adapter's range, a destination
-// the field would refuse, a name longer than any of its kind. A start address above the model's
-// highest becomes that highest, as the field makes it.
+// exist, a number that is not one, a universe outside the kept adapter's range (for a USB
+// adapter, 0 to 63999), a destination the field would refuse or could not hold, a name longer
+// than any of its kind. A start address above the model's highest becomes that highest, as the
+// field makes it.
 TKeptSetup RestoreSetup(const TStoredValues& stored);

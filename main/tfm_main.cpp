@@ -78,8 +78,9 @@ void TfmMain::FormShow() {
   fKeptInterface = setup.Interface;
   fKeptDongle = setup.Dongle;
   fControls.SetDestinationText(setup.Destination);
-  // Art-Net's Port-Address 0 is below E1.31's range, which the field has until Art-Net is chosen.
-  if (setup.Adapter == atArtNet) fControls.SetSpinMinimum(TSpinField::edUniverse, 0);
+  // Art-Net's Port-Address 0 is below E1.31's range, which the field has until a network
+  // adapter sets its own.
+  if (setup.Universe == 0) fControls.SetSpinMinimum(TSpinField::edUniverse, 0);
   fControls.SetSpinValue(TSpinField::edUniverse, setup.Universe);
   ShowNetworkState();
   fControls.SelectBoardType(setup.BoardType);
@@ -102,8 +103,8 @@ void TfmMain::KeepSetup() {
   setup.StartAddress = fControls.SpinValue(TSpinField::edAddress);
   setup.Universe = fControls.SpinValue(TSpinField::edUniverse);
   setup.Destination = fControls.DestinationText();
-  // The interface and the dongle chosen where this run lists them; otherwise the ones kept.
-  if (IsNetworkAdapter(fAdapterType) && fInterfaceRestored) fKeptInterface = ChosenInterface();
+  // The interface and the dongle chosen where this run listed them; otherwise the ones kept.
+  if (fInterfaceRestored) fKeptInterface = ChosenInterface();
   const int row = fControls.DongleRow();
   if (IsUSBAdapter(fAdapterType) && row >= 0 && row < static_cast<int>(fDongles.size())) {
     fKeptDongle = fDongles[static_cast<std::size_t>(row)].SerialNumber;

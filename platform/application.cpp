@@ -9,6 +9,7 @@
 #include "platform/about_window.h"
 #include "platform/command_line.h"
 #include "platform/console_answer.h"
+#include "platform/end_signals.h"
 #include "platform/instance_lock.h"
 #include "platform/main_window.h"
 #include "platform/qt_shell.h"
@@ -36,6 +37,8 @@ int RunProgram(int argc, char* argv[]) {
   TAboutWindow about(&window, shell, versionInfo);
   window.SetAboutWindow(&about);
   window.show();
+  // Ended from outside, the program ends as when its window is closed.
+  const TEndSignals endSignals([&window] { window.close(); });
   const int result = application.exec();
   // The About window goes first; the main window keeps no pointer to it meanwhile.
   window.SetAboutWindow(nullptr);

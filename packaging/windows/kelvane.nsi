@@ -3,7 +3,8 @@
 ; laid-out program folder. It installs for the current user alone, without an administrator:
 ; into %LOCALAPPDATA%\Programs\Kelvane, with a Start menu shortcut and an uninstaller that the
 ; user's "Apps" list shows. /S installs and uninstalls silently. An earlier version is
-; uninstalled in place first, so that none of its files stays behind.
+; uninstalled in place first, so that none of its files stays behind; the setup that the program
+; kept stays for the new version. Uninstalled for good, the program leaves no setup behind.
 ;   makensis -DVERSION=1.6.0.0 -DPUBLISHER=... -DWEB=... -DICON=... -DFILES=... -DUNFILES=...
 ;            -DLICENSE=... -DOUTFILE=... kelvane.nsi
 Unicode true
@@ -46,7 +47,7 @@ Section "Kelvane"
   StrCmp $0 "" 0 +2
     StrCpy $0 "$INSTDIR"
   IfFileExists "$0\uninstall.exe" 0 +4
-    ExecWait '"$0\uninstall.exe" /S _?=$0'
+    ExecWait '"$0\uninstall.exe" /S /UPGRADE _?=$0'
     Delete "$0\uninstall.exe"
     RMDir "$0"
   !include "${FILES}"
@@ -74,7 +75,12 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  ; The setup the program kept between runs (QSettings' key of organisation and application).
-  DeleteRegKey HKCU "Software\${PRODUCT}\${PRODUCT}"
-  DeleteRegKey /ifempty HKCU "Software\${PRODUCT}"
+  ; The setup the program kept between runs (QSettings' key of organisation and application),
+  ; unless a newer setup uninstalls this version to put itself in its place.
+  ${un.GetParameters} $R0
+  ClearErrors
+  ${un.GetOptions} $R0 "/UPGRADE" $R1
+  IfErrors 0 +3
+    DeleteRegKey HKCU "Software\${PRODUCT}\${PRODUCT}"
+    DeleteRegKey /ifempty HKCU "Software\${PRODUCT}"
 SectionEnd

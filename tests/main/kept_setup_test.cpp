@@ -69,6 +69,7 @@ const TBadCase BadCases[] = {
     {"DestinationAHostName", "Destination", "node.local", ""},
     {"DestinationBroadcast", "Destination", "255.255.255.255", ""},
     {"DestinationJunkBytes", "Destination", std::string("\x01\xFF\xFE", 3), ""},
+    {"DestinationLongerThanTheField", "Destination", std::string(60, ' ') + "10.0.0.1", ""},
     {"InterfaceTooLong", "Interface", std::string(300, 'e'), ""},
     {"DongleTooLong", "Dongle", std::string(17, 'A'), ""},
 };
@@ -95,6 +96,12 @@ TEST(KeptSetupTest, TheUniverseIsCheckedAgainstTheKeptAdaptersRange) {
   EXPECT_EQ(RestoreSetup(stored).Universe, 1);
   stored["Adapter"] = "E1.31";
   EXPECT_EQ(RestoreSetup(stored).Universe, 32768);
+  // A USB adapter keeps the last network adapter's number, Art-Net's 0 too.
+  stored["Adapter"] = "DMX Pro";
+  stored["Universe"] = "0";
+  EXPECT_EQ(RestoreSetup(stored).Universe, 0);
+  stored["Universe"] = "64000";
+  EXPECT_EQ(RestoreSetup(stored).Universe, 1);
   // Missing keys and unknown ones: the defaults, and nothing else.
   EXPECT_EQ(RestoreSetup({{"Colour", "red"}, {"", ""}}), TKeptSetup{});
 }
@@ -159,6 +166,36 @@ TEST_F(KeptSetupWindowTest, ADongleOrAnInterfaceThatIsGoneGivesTheFirstRowAndDef
   EXPECT_EQ(controls.InterfaceRowSelected, 0);
   form.mnDMXOpenClick();
   EXPECT_EQ(controls.DongleRowSelected, 0);
+}
+
+// An interface chosen for a network output is kept also when the run ends on a USB adapter, and
+// an Art-Net Port-Address 0 comes back with the USB adapter it ended on.
+TEST_F(KeptSetupWindowTest, WhatTheNetworkOutputsHadIsKeptThroughAUSBAdapter) {
+  ShowWith(0, 1);
+  form.mnE131Click();
+  controls.SelectInterfaceRow(2);
+  form.mnArtNetClick();
+  controls.UserStep(TSpinField::edUniverse, -1);
+  form.mnDMXOpenClick();
+  form.FormClose();
+  EXPECT_EQ(store.Values["Interface"], "eth1");
+  EXPECT_EQ(store.Values["Universe"], "0");
+  form.FormDestroy();
+  TFakeControls next;
+  TRecordingUdp nextUdp;
+  TRecordingArtNetSocket nextArtNet;
+  TfmMain again{next, timer, pollTimer, nextUdp, nextArtNet, interfaces, store, {}, SourceCID};
+  next.Universe.OnChange = [&] { again.edUniverseChange(); };
+  next.Address.OnChange = [&] { again.edAddressChange(); };
+  again.FormCreate();
+  again.FormShow();
+  EXPECT_EQ(again.AdapterType(), atDMXOpen);
+  EXPECT_EQ(next.Universe.Value, 0);
+  again.mnE131Click();
+  EXPECT_EQ(next.InterfaceRowSelected, 2);
+  EXPECT_EQ(next.Universe.Value, 1);
+  again.FormDestroy();
+  form.FormCreate();
 }
 
 // Opening an output keeps the setup at once, so that a crash at the bench loses little.

@@ -2,8 +2,9 @@
 // The kept setup through the real store and the real window: the file under XDG_CONFIG_HOME (on
 // Windows the registry key), written whole when the window closes, read back by the next window,
 // and whatever else is found in its place. It has its own main: the store here is the program's
-// own, in the place the environment gives. Runs inside scripts/netns-run, since the windows open
-// network outputs.
+// own, in a temporary XDG_CONFIG_HOME (under wine, only in a prefix of the tests'). Runs inside
+// scripts/netns-run, in a mount namespace of its own, since the windows open network outputs and
+// a case mounts a folder read-only.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -28,11 +29,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QProcess>
+#include <array>
+#include <csignal>
 #endif
 
 #include "platform/main_window.h"
 #include "platform/qt_setup_store.h"
 #include "platform/source_cid.h"
+#include "tests/support/fake_d2xx.h"
 #include "usb/d2xx_loader.h"
 
 namespace {
@@ -124,6 +130,30 @@ class SetupStoreTest : public ::testing::Test {
     EXPECT_EQ(Find<QLineEdit>(window, "edDestination")->text(), "");
   }
 
+#ifndef _WIN32
+  // The program runs with nothing kept, and says once that the setup cannot be kept, though
+  // it tries twice: when the output opens and when the window closes.
+  void ExpectSaidOnce() {
+    TErrorOutput errors;
+    {
+      auto window = Open();
+      ExpectDefaults(*window);
+      Choose(*window, "mnE131");
+      Find<QPushButton>(*window, "btE131Port")->click();
+      EXPECT_TRUE(window->Form().E131OutputEnabled());
+      Exit(*window);
+    }
+    // The program's own lines, without what Qt's offscreen platform says.
+    std::string said;
+    for (const QByteArray& line : QByteArray::fromStdString(errors.Text()).split('\n')) {
+      if (line.startsWith("kelvane:")) said += line.toStdString() + "\n";
+    }
+    EXPECT_EQ(said, "kelvane: the setup cannot be kept: " + TQtSetupStore::Place().toStdString() +
+                        " cannot be written\n");
+    EXPECT_EQ(Stored().count("Adapter"), 0u);
+  }
+#endif
+
   QString fFolder;
 };
 
@@ -142,7 +172,9 @@ TEST_F(SetupStoreTest, TheNextWindowShowsWhatTheLastOneWasClosedWith) {
     QTest::keyClicks(destination, QStringLiteral("127.0.0.1"));
     Exit(*window);
   }
+#ifndef _WIN32
   ASSERT_TRUE(QFileInfo(TQtSetupStore::Place()).isFile());
+#endif
   const TStoredValues expected = {
       {"Adapter", "E1.31"}, {"BoardType", "Olbrin DMX36"}, {"StartAddress", "300"},
       {"Universe", "2"},    {"Destination", "127.0.0.1"},  {"Interface", ""},
@@ -160,6 +192,30 @@ TEST_F(SetupStoreTest, TheNextWindowShowsWhatTheLastOneWasClosedWith) {
   EXPECT_EQ(window->Form().StartAddress(), 300);
   Exit(*window);
   EXPECT_EQ(Stored(), expected);
+}
+
+// The dongle chosen in the list comes back by its serial number, also when it is no longer the
+// first row.
+TEST_F(SetupStoreTest, TheChosenDongleComesBackByItsSerialNumber) {
+  const TFakeD2XXFiles dongles;
+  dongles.Attach({{"FT232R USB UART", "A6008isP"}, {"USB-DMX512 Interface", "BG01DMX7"}});
+  {
+    auto window = Open();
+    Find<QComboBox>(*window, "edDongleList")->setCurrentIndex(1);
+    Exit(*window);
+  }
+  EXPECT_EQ(Stored().at("Dongle"), "BG01DMX7");
+  dongles.Attach({{"FT4232H", "FT9X7Z"},
+                  {"FT232R USB UART", "A6008isP"},
+                  {"USB-DMX512 Interface", "BG01DMX7"}});
+  {
+    auto window = Open();
+    EXPECT_EQ(Find<QComboBox>(*window, "edDongleList")->currentIndex(), 2);
+    Exit(*window);
+  }
+  dongles.Attach({{"FT232R USB UART", "A6008isP"}});
+  auto window = Open();
+  EXPECT_EQ(Find<QComboBox>(*window, "edDongleList")->currentIndex(), 0);
 }
 
 #ifndef _WIN32
@@ -200,7 +256,11 @@ TEST_F(SetupStoreTest, AFileOfJunkGivesTheDefaultsAndIsReplaced) {
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     QByteArray bytes;
     for (int i = 0; i < 4096; ++i) bytes.append(static_cast<char>((i * 7919 + 13) % 256));
-    bytes.append("\n[General]\nAdapter=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5)\nStartAddress=1,2\n");
+    // After the junk, values that read as something other than text: a serialised number
+    // (300) and a list.
+    bytes.append(
+        "\n[General]\nAdapter=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5)\n"
+        "StartAddress=@Variant(\\0\\0\\0\\x2\\0\\0\\x1,)\nUniverse=2,3\n");
     junk.write(bytes);
   }
   int boxes = 0;
@@ -225,46 +285,68 @@ TEST_F(SetupStoreTest, AFileOfJunkGivesTheDefaultsAndIsReplaced) {
   EXPECT_EQ(Stored().size(), 7u);
 }
 
-// A folder where the file should be, or a folder that cannot be made or written: the program
-// runs as it would with nothing kept, and says once that the setup cannot be kept.
+// A folder where the file should be, or a folder that cannot be made: the program runs as it
+// would with nothing kept, and says once that the setup cannot be kept.
 TEST_F(SetupStoreTest, APlaceThatCannotBeWrittenIsSaidOnceAndNothingElseChanges) {
   struct TCase {
     const char* Name;
     const char* Make;  // what stands in the way, made in the config folder
-    bool NeedsAUser;   // root writes through any permission
   };
   const TCase cases[] = {
-      {"AFolderInTheFilesPlace", "mkdir -p \"$F\"/Kelvane.conf", false},
-      {"AFileInTheFoldersPlace", "rmdir \"$F\" && touch \"$F\"", false},
-      {"AFolderWithoutWriteRights", "chmod 0555 \"$F\"", true},
+      {"AFolderInTheFilesPlace", "mkdir -p \"$F\"/Kelvane.conf"},
+      {"AFileInTheFoldersPlace", "rmdir \"$F\" && touch \"$F\""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     SetUp();
-    if (c.NeedsAUser && geteuid() == 0) continue;
     QDir().mkpath(fFolder);
-    const std::string make = "F='" + fFolder.toStdString() + "'; " + c.Make;
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    TErrorOutput errors;
-    {
-      auto window = Open();
-      ExpectDefaults(*window);
-      Choose(*window, "mnE131");
-      Find<QPushButton>(*window, "btE131Port")->click();  // keeps the setup once
-      EXPECT_TRUE(window->Form().E131OutputEnabled());
-      Exit(*window);  // and again
-    }
-    // The program's own lines, without what Qt's offscreen platform says.
-    std::string said;
-    for (const QByteArray& line : QByteArray::fromStdString(errors.Text()).split('\n')) {
-      if (line.startsWith("kelvane:")) said += line.toStdString() + "\n";
-    }
-    EXPECT_EQ(said, "kelvane: the setup cannot be kept: " + TQtSetupStore::Place().toStdString() +
-                        " cannot be written\n");
-    EXPECT_TRUE(Stored().empty() || Stored().count("Adapter") == 0);
-    std::system(
-        ("chmod -f 0755 '" + fFolder.toStdString() + "'; rm -rf '" + fFolder.toStdString() + "'")
-            .c_str());
+    ASSERT_EQ(std::system(("F='" + fFolder.toStdString() + "'; " + c.Make).c_str()), 0);
+    ExpectSaidOnce();
+    std::system(("rm -rf '" + fFolder.toStdString() + "'").c_str());
+  }
+}
+
+// A folder that cannot be written, for root too: mounted read-only, in the test's own mount
+// namespace.
+TEST_F(SetupStoreTest, AReadOnlyFolderIsSaidOnceAndNothingElseChanges) {
+  std::array<char, 64> self{};
+  std::array<char, 64> first{};
+  readlink("/proc/self/ns/mnt", self.data(), self.size() - 1);
+  readlink("/proc/1/ns/mnt", first.data(), first.size() - 1);
+  if (std::string(self.data()) == std::string(first.data())) {
+    GTEST_SKIP() << "mounts a folder read-only: runs only in a mount namespace of its own";
+  }
+  QDir().mkpath(fFolder);
+  const std::string folder = "'" + fFolder.toStdString() + "'";
+  ASSERT_EQ(std::system(("mount --bind " + folder + " " + folder + " && mount -o remount,bind,ro " +
+                         folder + " " + folder)
+                            .c_str()),
+            0);
+  ExpectSaidOnce();
+  std::system(("umount " + folder).c_str());
+}
+
+// The program ended from outside, as the desktop ends it at a logout, keeps its setup as when
+// its window is closed.
+TEST_F(SetupStoreTest, ASignalThatEndsTheProgramKeepsItsSetup) {
+  const TFakeD2XXFiles dongles;
+  dongles.Attach({{"FT232R USB UART", "A6008isP"}});
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    QFile::remove(TQtSetupStore::Place());
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(KELVANE_PROGRAM),
+                  {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    // The window lists the dongles when it is shown: from then on the event loop runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dongles.Calls().empty(); }, 10000));
+    QTest::qWait(200);
+    ::kill(static_cast<pid_t>(program.processId()), signal);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(Stored().at("Dongle"), "A6008isP");
   }
 }
 
@@ -316,6 +398,17 @@ TEST_F(SetupStoreTest, OfTwoWindowsTheOneThatEndsLastWins) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The program's own store, but never the user's: a config folder that goes with this run, and
+  // under wine the registry of a prefix that the tests made for themselves.
+#ifdef _WIN32
+  if (qEnvironmentVariable("KELVANE_TESTS_OWN_PREFIX") != QStringLiteral("1")) {
+    std::fprintf(stderr, "setup_store_tests: runs only in a wine prefix of the tests' own\n");
+    return 77;
+  }
+#else
+  const QTemporaryDir configHome;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+#endif
   qputenv("QT_QPA_PLATFORM", "offscreen");
   if (!qEnvironmentVariableIsEmpty("KELVANE_QPA_FONTDIR")) {
     qputenv("QT_QPA_FONTDIR", qgetenv("KELVANE_QPA_FONTDIR"));

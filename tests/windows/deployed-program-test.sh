@@ -158,6 +158,11 @@ for round in install "install over it"; do
         grep -q "$value" "$work/entry" ||
             { echo "FAIL ($round): the entry lacks $value" >&2; cat "$work/entry" >&2; exit 1; }
     done
+    # An install over an earlier one leaves the setup that the program kept.
+    wine reg query "$kept" > "$work/kept" 2>/dev/null ||
+        { echo "FAIL ($round): the setup lost the kept setup" >&2; exit 1; }
+    grep -q 'Adapter.*REG_SZ.*DMX Open' "$work/kept" ||
+        { echo "FAIL ($round): the kept setup changed" >&2; cat "$work/kept" >&2; exit 1; }
     version=$(basename "$zip" | sed -n 's/^kelvane-\(.*\)-windows-x64\.zip$/\1/p')
     for expected in 'QuietUninstallString.*uninstall.exe" /S' "DisplayVersion.*REG_SZ.*$version" \
                     'InstallLocation.*REG_SZ.*Programs\\Kelvane' 'DisplayName.*REG_SZ.*Kelvane' \
