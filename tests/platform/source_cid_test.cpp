@@ -104,6 +104,14 @@ TEST_F(InstanceLockTest, EachRunningProgramHoldsTheLowestFreeNumber) {
   EXPECT_EQ(fifth.Number(), 1);
 }
 
+// The program's own place is one the system lets it use: on Windows mutexes in the namespace of
+// every session, on Linux /tmp.
+TEST_F(InstanceLockTest, TheProgramsOwnPlaceGivesANumber) {
+  const TInstanceLock instance;
+  ASSERT_TRUE(instance.Number().has_value());
+  EXPECT_LT(*instance.Number(), TInstanceLock::Limit);
+}
+
 TEST_F(InstanceLockTest, NoNumberWhenAllAreTakenOrThePlaceCannotBeUsed) {
   std::vector<std::unique_ptr<TInstanceLock>> running;
   for (int i = 0; i < TInstanceLock::Limit; ++i) {
