@@ -183,11 +183,7 @@ void TfmMain::StartE131() {
   fE131Frames = 0;
   fE131OutputEnabled = true;
   UpdateControls();
-  fStartAddress = fControls.SpinValue(TSpinField::edAddress);
-  UpdateChannels();
-  KeepSetup();
-  FrameTimer.SetInterval(E131IntervalMs);
-  SendFrame();
+  StartFrames(E131IntervalMs);
 }
 
 // One data packet; with the first and then every 200th, on a multicast stream, the universe
@@ -264,11 +260,7 @@ void TfmMain::StartArtNet() {
   ResetFrame();
   fArtNetOutputEnabled = true;
   UpdateControls();
-  fStartAddress = fControls.SpinValue(TSpinField::edAddress);
-  UpdateChannels();
-  KeepSetup();
-  FrameTimer.SetInterval(ArtNetIntervalMs);
-  SendFrame();
+  StartFrames(ArtNetIntervalMs);
 }
 
 void TfmMain::PollTimerTimer() {

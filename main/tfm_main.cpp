@@ -333,10 +333,16 @@ void TfmMain::btUSBPortClick() {
   if (!OpenUSBOutput(fAdapterType == atDMXOpen ? DMXOpenStopBitsCode : DMXProStopBitsCode)) {
     return;
   }
+  StartFrames(fAdapterType == atDMXOpen ? DMXOpenIntervalMs : DMXProIntervalMs);
+}
+
+// The last steps of every output start, its running flag set: the frame encoded, the setup
+// kept, and the first frame sent at once, the clock armed for the next.
+void TfmMain::StartFrames(int intervalMs) {
   fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
   KeepSetup();
-  FrameTimer.SetInterval(fAdapterType == atDMXOpen ? DMXOpenIntervalMs : DMXProIntervalMs);
+  FrameTimer.SetInterval(intervalMs);
   SendFrame();
 }
 

@@ -96,6 +96,7 @@ class TfmMain {
   void UpdateChannels();
   void ResetFrame();
   void SendFrame();
+  void StartFrames(int intervalMs);
   void ScanDongles();
 
   // The network outputs (network_outputs.cpp).

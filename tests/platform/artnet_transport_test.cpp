@@ -4,9 +4,6 @@
 // private network namespace (scripts/netns-run); the cable's addresses are documentation ones.
 #include <gtest/gtest.h>
 
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,61 +24,37 @@
 #include "tests/support/e131_receiver.h"
 #include "tests/support/far_namespace.h"
 #include "tests/support/far_node.h"
+#include "tests/support/packet_capture.h"
+#include "tests/support/test_network.h"
 
 namespace {
 
-// Art-Net datagrams that leave through the near end of the cable, by destination, as a packet
-// capture on it sees them.
+// Art-Net datagrams that leave through the near end of the cable, by OpCode and destination.
 class TArtNetCapture {
  public:
-  explicit TArtNetCapture(const std::string& interfaceName) {
-    fSocket = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(ETH_P_ALL));
-    sockaddr_ll address{};
-    address.sll_family = AF_PACKET;
-    address.sll_protocol = htons(ETH_P_ALL);
-    address.sll_ifindex = static_cast<int>(if_nametoindex(interfaceName.c_str()));
-    Ready = fSocket >= 0 && address.sll_ifindex != 0 &&
-            bind(fSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~TArtNetCapture() {
-    if (fSocket >= 0) close(fSocket);
-  }
-  TArtNetCapture(const TArtNetCapture&) = delete;
-  TArtNetCapture& operator=(const TArtNetCapture&) = delete;
+  explicit TArtNetCapture(const std::string& interfaceName)
+      : fCapture(interfaceName.c_str()), Ready(fCapture.Ready) {}
 
   // The datagrams with the OpCode that went to the address (its last byte: 255 or 10).
   int Count(std::uint16_t opCode, std::uint8_t destinationLastByte) {
-    Drain();
+    for (const auto& datagram : fCapture.Take()) {
+      if (datagram.DestinationPort == 6454 && datagram.Payload.size() >= 10) {
+        fSeen.emplace_back(
+            static_cast<std::uint16_t>(datagram.Payload[8] | datagram.Payload[9] << 8),
+            datagram.Destination[3]);
+      }
+    }
     return static_cast<int>(
         std::count(fSeen.begin(), fSeen.end(), std::make_pair(opCode, destinationLastByte)));
   }
-  bool Ready = false;
 
  private:
-  void Drain() {
-    std::array<std::uint8_t, 2048> frame{};
-    sockaddr_ll from{};
-    socklen_t length = sizeof from;
-    for (;;) {
-      const ssize_t got = recvfrom(fSocket, frame.data(), frame.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &length);
-      if (got < 0) return;
-      if (from.sll_pkttype != PACKET_OUTGOING || got < 14 + 20 + 8 + 10) continue;
-      // An Ethernet header, IPv4, UDP to port 6454, then the Art-Net header.
-      const std::uint8_t* ip = frame.data() + 14;
-      const std::size_t udp = 14 + static_cast<std::size_t>(ip[0] & 0x0F) * 4;
-      const std::size_t payload = udp + 8;
-      if (frame[12] != 0x08 || frame[13] != 0x00 || ip[9] != 17 ||
-          static_cast<std::size_t>(got) < payload + 10 ||
-          (frame[udp + 2] << 8 | frame[udp + 3]) != 6454) {
-        continue;
-      }
-      fSeen.emplace_back(static_cast<std::uint16_t>(frame[payload + 8] | frame[payload + 9] << 8),
-                         ip[19]);
-    }
-  }
+  TOutgoingCapture fCapture;
 
-  int fSocket = -1;
+ public:
+  const bool Ready;
+
+ private:
   std::vector<std::pair<std::uint16_t, std::uint8_t>> fSeen;
 };
 
@@ -258,15 +231,9 @@ TEST_F(ArtNetTransportTest, TheAdapterSwitchedWhileRunning) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return group.Datagrams.size() >= 2; }, 3000));
   EXPECT_EQ(node->Of("DMX").size(), frames);
   // The port is free for another program, even one that does not share it.
-  {
-    const int other = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(6454);
-    EXPECT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
-        << std::strerror(errno);
-    close(other);
-  }
+  const int other = HoldUdpPort(6454);
+  EXPECT_GE(other, 0) << std::strerror(errno);
+  close(other);
 
   Menu("mnArtNet")->trigger();
   EXPECT_FALSE(window->Form().E131OutputEnabled());
@@ -281,11 +248,8 @@ TEST_F(ArtNetTransportTest, TheAdapterSwitchedWhileRunning) {
 // Another program holds the Art-Net port without sharing it: choosing Art-Net says nothing,
 // "Open Port" shows the system's message and stays stopped.
 TEST_F(ArtNetTransportTest, APortThatCannotBeOpenedIsShownAtOpenPort) {
-  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(6454);
-  ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const int holder = HoldUdpPort(6454);
+  ASSERT_GE(holder, 0);
   TMessageBoxCloser closer;
   Menu("mnArtNet")->trigger();
   QTest::qWait(100);

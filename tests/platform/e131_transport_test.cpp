@@ -26,6 +26,7 @@
 #include "tests/support/e131_expected.h"
 #include "tests/support/e131_receiver.h"
 #include "tests/support/packet_capture.h"
+#include "tests/support/test_network.h"
 
 namespace {
 
@@ -383,11 +384,8 @@ TEST_F(E131TransportTest, AFailedActivationShowsTheSystemsMessage) {
   if (now.find("45000") == std::string::npos) {
     GTEST_SKIP() << "cannot narrow the namespace's port range";
   }
-  const int blocker = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in taken{};
-  taken.sin_family = AF_INET;
-  taken.sin_port = htons(45000);
-  ASSERT_EQ(bind(blocker, reinterpret_cast<const sockaddr*>(&taken), sizeof taken), 0);
+  const int blocker = HoldUdpPort(45000);
+  ASSERT_GE(blocker, 0);
 
   TMessageBoxCloser closer;
   Menu("mnE131")->trigger();

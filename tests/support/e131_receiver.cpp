@@ -2,6 +2,8 @@
 // A real E1.31 receiver, and where the tests that send multicast may run.
 #include "tests/support/e131_receiver.h"
 
+#include "tests/support/test_network.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -72,15 +74,5 @@ void TE131Receiver::Drain() {
 
 bool InsidePrivateNetworkNamespace() {
   const char* inside = std::getenv("KELVANE_NETNS_INSIDE");
-  if (inside == nullptr || std::strcmp(inside, "1") != 0) return false;
-  std::ifstream routes("/proc/net/route");
-  std::string line;
-  std::getline(routes, line);  // header
-  while (std::getline(routes, line)) {
-    std::istringstream fields(line);
-    std::string interface, destination;
-    fields >> interface >> destination;
-    if (destination == "00000000") return false;
-  }
-  return true;
+  return inside != nullptr && std::strcmp(inside, "1") == 0 && !HasDefaultRoute();
 }

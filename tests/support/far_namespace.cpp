@@ -2,6 +2,8 @@
 // A second network namespace joined to the test's by a veth cable, for a far device to run in.
 #include "tests/support/far_namespace.h"
 
+#include "tests/support/test_network.h"
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -25,20 +27,6 @@
 extern char** environ;
 
 namespace {
-
-// The cable is only ever made where a stray datagram cannot leave the machine.
-bool HasDefaultRoute() {
-  std::ifstream routes("/proc/net/route");
-  std::string line;
-  std::getline(routes, line);  // header
-  while (std::getline(routes, line)) {
-    std::istringstream fields(line);
-    std::string interface, destination;
-    fields >> interface >> destination;
-    if (destination == "00000000") return true;
-  }
-  return false;
-}
 
 bool ValidInterfaceName(const std::string& name) {
   if (name.empty() || name.size() >= IFNAMSIZ) return false;
@@ -116,6 +104,7 @@ bool TFarNamespace::Make() {
     Why = "not an interface name: '" + NearInterface + "'";
     return false;
   }
+  // The cable is only ever made where a stray datagram cannot leave the machine.
   if (HasDefaultRoute()) {
     Why = "this network namespace has a default route; run the test under scripts/netns-run";
     return false;
