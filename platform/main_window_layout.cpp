@@ -38,6 +38,7 @@ class TStepSpinBox final : public QSpinBox {
 };
 
 constexpr int DongleColumnWidths[] = {150, 75};
+constexpr int MaxVisibleDongleRows = 8;
 
 // The dongle list shows both texts of the selected row, as its drop-down shows every row, so
 // that two dongles of the same description can be told apart without opening it.
@@ -114,7 +115,8 @@ void TMainWindow::BuildControls() {
   rows->setColumnWidth(1, DongleColumnWidths[1]);
   rows->setFont(WindowFont(true));
   rows->verticalHeader()->setDefaultSectionSize(rows->fontMetrics().height() + 4);
-  rows->setMinimumHeight(200);
+  // The dropped-down list is as tall as its rows, up to this many; more scroll.
+  edDongleList->setMaxVisibleItems(MaxVisibleDongleRows);
   LabelAbove(edDongleList, QStringLiteral("Dongle List"));
   btRescan = Button(gbUSB, "btRescan", QStringLiteral("Rescan"),
                     ProgramIcon(QStringLiteral("rescan")), 4, 52, 75, 25);
@@ -211,6 +213,12 @@ void TMainWindow::FitDongleRows() {
   // Room for the scroll bar, which a long list shows.
   width += rows->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, rows);
   rows->setMinimumWidth(std::max(width, edDongleList->width()));
+  // As tall as its rows, up to MaxVisibleDongleRows; a longer list scrolls.
+  const int visible = std::min(fDongleRows->rowCount(), MaxVisibleDongleRows);
+  rows->setMaximumHeight(fDongleRows->rowCount() > MaxVisibleDongleRows
+                             ? visible * rows->verticalHeader()->defaultSectionSize() +
+                                   2 * rows->frameWidth()
+                             : QWIDGETSIZE_MAX);
 }
 
 void TMainWindow::BuildMenu() {

@@ -5,6 +5,8 @@
 // under which CTest runs this test three times), and a dongle is opened by the bytes listed.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <algorithm>
 #include <cstdlib>
@@ -214,6 +216,47 @@ TEST_F(WideRowsWindowTest, TheDroppedDownListShowsEveryRowWhole) {
   EXPECT_GE(view->columnWidth(0), 150);
   EXPECT_GE(view->columnWidth(1), 75);
   list->hidePopup();
+}
+
+// The dropped-down list is as tall as its rows, up to eight; more rows scroll into view.
+class ManyRowsWindowTest : public TWindowFixture {
+ protected:
+  void SetUp() override { TWindowFixture::SetUp(); }
+  // The height of the open list for a number of dongles, in rows, and whether it scrolls.
+  std::pair<double, bool> DroppedDown(int dongles) {
+    std::vector<TFakeD2XX::TDevice> devices;
+    for (int i = 0; i < dongles; ++i) {
+      devices.push_back({"FT232R USB UART", "A600" + std::to_string(10 + i)});
+    }
+    files.Attach(devices);
+    Click("btRescan");
+    auto* list = Find<QComboBox>("edDongleList");
+    auto* view = qobject_cast<QTableView*>(list->view());
+    EXPECT_EQ(list->model()->rowCount(), dongles);
+    list->showPopup();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    const double rows = static_cast<double>(view->viewport()->height()) /
+                        view->verticalHeader()->defaultSectionSize();
+    const bool scrolls = view->verticalScrollBar()->maximum() > 0;
+    list->hidePopup();
+    return {rows, scrolls};
+  }
+
+  TFakeD2XXFiles files;
+};
+
+TEST_F(ManyRowsWindowTest, TheDroppedDownListIsAsTallAsItsRows) {
+  for (const int dongles : {1, 3, 8}) {
+    SCOPED_TRACE(dongles);
+    const auto [rows, scrolls] = DroppedDown(dongles);
+    EXPECT_GE(rows, dongles - 0.01);
+    EXPECT_LT(rows, dongles + 1.0) << "no blank row below the last";
+    EXPECT_FALSE(scrolls);
+  }
+  const auto [rows, scrolls] = DroppedDown(20);
+  EXPECT_GE(rows, 7.99);
+  EXPECT_LT(rows, 9.0);
+  EXPECT_TRUE(scrolls);
 }
 
 }  // namespace
