@@ -2,6 +2,7 @@
 // The main window's logic; every handler runs on the user-interface thread, one at a time.
 #include "main/tfm_main.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -281,6 +282,8 @@ void TfmMain::ScanDongles() {
       // A device that could not be read may be of either kind: its hint shows under both.
       if (device.NoAccess) {
         fControls.AddDongleRow(NoAccessText, "");
+      } else if (device.NotAnswering) {
+        fControls.AddDongleRow(NotAnsweringText, "");
       } else if (IsProWidget(device.Description) == (fAdapterType == atDMXPro)) {
         fControls.AddDongleRow(device.Description, device.SerialNumber);
       } else {
@@ -290,8 +293,11 @@ void TfmMain::ScanDongles() {
     }
   }
   if (!fDongles.empty()) {
-    // The first listing of the run chooses the kept dongle when it is attached.
-    int row = 0;
+    // The first dongle that can be opened is chosen, a hint row only when there is none; the
+    // first listing of the run chooses the kept dongle when it is attached.
+    const auto openable = std::find_if(fDongles.begin(), fDongles.end(),
+                                       [](const TDeviceInfo& dongle) { return dongle.Openable(); });
+    int row = openable == fDongles.end() ? 0 : static_cast<int>(openable - fDongles.begin());
     if (!fDongleRestored) {
       for (std::size_t i = 0; i < fDongles.size(); ++i) {
         if (!fKeptDongle.empty() && fDongles[i].SerialNumber == fKeptDongle) {
@@ -321,8 +327,8 @@ void TfmMain::btUSBPortClick() {
   // A device is opened by the bytes the driver listed, never by what the list shows: the serial
   // number when it has one, else the description.
   const TDeviceInfo& dongle = fDongles[static_cast<std::size_t>(row)];
-  // It has no name to be opened by, and the user no right to open it.
-  if (dongle.NoAccess) return;
+  // It has no name to be opened by: the user has no right to open it, or it does not answer.
+  if (!dongle.Openable()) return;
   const bool bySerialNumber = !dongle.SerialNumber.empty();
   if (!fD2XX.Open(bySerialNumber ? dongle.SerialNumber : dongle.Description,
                   bySerialNumber ? FT_OPEN_BY_SERIAL_NUMBER : FT_OPEN_BY_DESCRIPTION,

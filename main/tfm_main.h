@@ -31,6 +31,9 @@ inline constexpr const char* NoAccessText =
 #else
 inline constexpr const char* NoAccessText = "No access to this FTDI device: see README, udev";
 #endif
+// What the dongle list shows, once, for a chip that does not answer its driver.
+inline constexpr const char* NotAnsweringText =
+    "FTDI device not answering: unplug it and plug it in again";
 
 // Finds the D2XX driver once, when the window is made; null when there is none.
 using TD2XXDriverSource = std::function<const TD2XXDriver*()>;

@@ -95,6 +95,8 @@ std::vector<TDeviceInfo> TD2XXAccess::ListDevices() const {
                             FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER);
     if (status == FT_DEVICE_NOT_OPENED) {
       devices.push_back({{}, {}, true});
+    } else if (status == FT_IO_ERROR) {
+      devices.push_back({{}, {}, false, true});
     } else {
       devices.push_back({BufferText(description), BufferText(serialNumber)});
     }
@@ -155,14 +157,15 @@ bool TD2XXAccess::ReadyToSend() {
   return false;
 }
 
-void TD2XXAccess::Check(FT_STATUS status) {
+bool TD2XXAccess::Check(FT_STATUS status) {
   if (status != FT_OK) fLink = TLink::Failed;
+  return status == FT_OK;
 }
 
-void TD2XXAccess::Write(const std::uint8_t* bytes, FT_DWORD count) {
+bool TD2XXAccess::Write(const std::uint8_t* bytes, FT_DWORD count) {
   FT_DWORD written = 0;
   // The driver takes a non-const buffer but only reads it.
-  Check(fDriver->FT_Write(fHandle, const_cast<std::uint8_t*>(bytes), count, &written));
+  return Check(fDriver->FT_Write(fHandle, const_cast<std::uint8_t*>(bytes), count, &written));
 }
 
 void TD2XXAccess::SendOpenDMXFrame(TDMXFrame frame) {
@@ -170,18 +173,20 @@ void TD2XXAccess::SendOpenDMXFrame(TDMXFrame frame) {
   // The break and the mark after it, each held for at least 1 ms. The timer is kept from the
   // first frame for as long as the output runs, through the reopens of a dongle that went away.
   if (!fLineTimer) fLineTimer.emplace();
-  Check(fDriver->FT_SetBreakOn(fHandle));
+  if (!Check(fDriver->FT_SetBreakOn(fHandle))) return;
   fLineTimer->Hold();
-  Check(fDriver->FT_SetBreakOff(fHandle));
+  if (!Check(fDriver->FT_SetBreakOff(fHandle))) return;
   fLineTimer->Hold();
   Write(frame.data(), static_cast<FT_DWORD>(frame.size()));
 }
 
 void TD2XXAccess::WriteProMessage(std::uint8_t label, std::span<const std::uint8_t> payload) {
   const std::vector<std::uint8_t> message = ProMessage(label, payload);
-  Write(message.data(), ProHeaderSize);
-  if (!payload.empty())
-    Write(message.data() + ProHeaderSize, static_cast<FT_DWORD>(payload.size()));
+  if (!Write(message.data(), ProHeaderSize)) return;
+  if (!payload.empty() &&
+      !Write(message.data() + ProHeaderSize, static_cast<FT_DWORD>(payload.size()))) {
+    return;
+  }
   Write(&message.back(), 1);
 }
 
@@ -192,8 +197,11 @@ void TD2XXAccess::SendProFrame(TDMXFrame frame) {
 
 void TD2XXAccess::CloseUSBOutput() {
   if (HoldsHandle()) {
-    // A framed widget is told that the stream ends before its device is closed.
-    if (fWireForm == TWireForm::Pro) WriteProMessage(ProLabelEndOfStream, {});
+    // A framed widget is told that the stream ends before its device is closed, unless it
+    // refused the last frame: then it would only be waited for again.
+    if (fWireForm == TWireForm::Pro && fLink == TLink::Open) {
+      WriteProMessage(ProLabelEndOfStream, {});
+    }
     fDriver->FT_Close(fHandle);
   }
   fLink = TLink::None;

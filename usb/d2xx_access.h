@@ -20,7 +20,11 @@ struct TDeviceInfo {
   std::string Description;
   std::string SerialNumber;
   bool NoAccess = false;
+  // A chip that did not answer the driver: it has no names, and nothing opens it.
+  bool NotAnswering = false;
   bool operator==(const TDeviceInfo&) const = default;
+  // A device that the list may offer to open.
+  bool Openable() const { return !NoAccess && !NotAnswering; }
 };
 
 using TDMXFrame = std::span<const std::uint8_t, 513>;
@@ -41,7 +45,8 @@ class TD2XXAccess {
   void SetDriver(const TD2XXDriver* driver) { fDriver = driver; }
 
   // Every attached device, in the driver's index order. A device whose description the driver
-  // could not read for FT_DEVICE_NOT_OPENED is one the user may not open.
+  // could not read for FT_DEVICE_NOT_OPENED is one the user may not open; for FT_IO_ERROR, one
+  // that does not answer.
   std::vector<TDeviceInfo> ListDevices() const;
 
   // The two wire forms: raw DMX512 on an open dongle, or the messages of a framed widget.
@@ -56,11 +61,15 @@ class TD2XXAccess {
   // closed at once, as if it had not opened, and false returned.
   bool SetLineSettings(FT_UCHAR stopBitsCode);
 
-  // Raw DMX512: a break, a mark after break, then the 513 bytes in one write.
+  // Raw DMX512: a break, a mark after break, then the 513 bytes in one write. The frame ends at
+  // the first step the device refuses: each refusal may have waited for a device that stopped
+  // answering, and the rest of the frame would wait for it again.
   void SendOpenDMXFrame(TDMXFrame frame);
-  // The framed message with label 6, handed over in three writes.
+  // The framed message with label 6, handed over in three writes; it ends, likewise, at the
+  // first write the device refuses.
   void SendProFrame(TDMXFrame frame);
-  // The closing message when the device speaks the framed form, then the close of the device.
+  // The closing message when the device speaks the framed form and took the last frame, then
+  // the close of the device.
   void CloseUSBOutput();
 
  private:
@@ -72,8 +81,9 @@ class TD2XXAccess {
   bool HoldsHandle() const { return fLink == TLink::Open || fLink == TLink::Failed; }
   bool OpenByName();
   bool ReadyToSend();
-  void Check(FT_STATUS status);
-  void Write(const std::uint8_t* bytes, FT_DWORD count);
+  // False, and the link Failed, when the device refused the call.
+  bool Check(FT_STATUS status);
+  bool Write(const std::uint8_t* bytes, FT_DWORD count);
   // A framed message in the writes the widget is handed it in: the four bytes up to the length,
   // the payload when there is one, the end byte.
   void WriteProMessage(std::uint8_t label, std::span<const std::uint8_t> payload);

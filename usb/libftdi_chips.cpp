@@ -109,6 +109,7 @@ std::string ChannelText(const std::string& chipText, int channel, int channels, 
 
 TTexts ListedChannel(const TTexts& texts, int channel, int channels) {
   if (!texts.Readable) return {false, {}, {}};
+  if (!texts.Answered) return NotAnswered();
   return {true, ChannelText(texts.Description, channel, channels, true),
           ChannelText(texts.SerialNumber, channel, channels, false)};
 }
@@ -131,9 +132,14 @@ std::optional<TTexts> TChipReader::Read(const TChip& chip) {
     fFailed = true;
     fState.Known.erase(chip.Place);
     fState.Failing.insert(chip.Place);
-    return TTexts{};
+    return NotAnswered();
   }
   fState.Failing.erase(chip.Place);
+  // The chip answers: the channels it owes the kernel's driver go back now.
+  if (const auto owed = fState.Owed.find(chip.Place); owed != fState.Owed.end()) {
+    for (const int channel : owed->second) GiveBackChannel(chip.Device, channel);
+    fState.Owed.erase(owed);
+  }
   return fState.Known[chip.Place] = *texts;
 }
 
@@ -149,6 +155,7 @@ void ForgetGone(TState& state, const std::vector<TChip>& chips) {
   };
   std::erase_if(state.Known, [&](const auto& known) { return gone(known.first); });
   std::erase_if(state.Failing, gone);
+  std::erase_if(state.Owed, [&](const auto& owed) { return gone(owed.first); });
 }
 
 std::vector<const TChip*> ReadingOrder(const TState& state, const std::vector<TChip>& chips) {
@@ -166,7 +173,7 @@ std::vector<TChip> DescribeAll(const TAttached& attached) {
 }
 
 int MatchingChannel(const TTexts& texts, int channels, std::string_view name, bool byDescription) {
-  if (!texts.Readable) return -1;
+  if (!texts.Readable || !texts.Answered) return -1;
   for (int channel = 0; channel < channels; ++channel) {
     const TTexts listed = ListedChannel(texts, channel, channels);
     if ((byDescription ? listed.Description : listed.SerialNumber) == name) return channel;
@@ -191,9 +198,9 @@ void TakeListing(TState& state) {
     const auto known = state.Known.find(chip.Place);
     const TTexts texts = fresh != read.end()          ? fresh->second
                          : known != state.Known.end() ? known->second
-                                                      : TTexts{};
+                                                      : NotAnswered();
     // A chip that cannot be read is one row, whatever its channels: none of them can be opened.
-    const int rows = texts.Readable ? chip.Channels : 1;
+    const int rows = texts.Readable && texts.Answered ? chip.Channels : 1;
     for (int channel = 0; channel < rows; ++channel) {
       state.Listing.push_back(ListedChannel(texts, channel, chip.Channels));
     }

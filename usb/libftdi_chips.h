@@ -93,17 +93,30 @@ struct TTexts {
   bool Readable = true;
   std::string Description;
   std::string SerialNumber;
+  // False for a chip that did not answer when it was last read: it has no names to show.
+  bool Answered = true;
 };
 
+// The texts of a chip that did not answer.
+inline TTexts NotAnswered() {
+  return {true, {}, {}, false};
+}
+
 // What the calls keep between them, under one lock: the devices of the last listing, which the
-// index calls answer from, the strings of the chips attached at the last enumeration, and the
-// chips whose last reading failed, which are read after the others.
+// index calls answer from, the strings of the chips attached at the last enumeration, the chips
+// whose last reading failed, which are read after the others, and the channels owed to the
+// kernel's serial driver.
 struct TState {
   std::mutex Lock;
   bool Listed = false;
   std::vector<TTexts> Listing;
   std::map<TChipPlace, TTexts> Known;
   std::set<TChipPlace> Failing;
+  // Channels taken from the kernel's serial driver and not given back, because their chip had
+  // stopped answering: the kernel's driver would question the silent chip with timeouts of its
+  // own, seconds long, and hold the caller all that time. Each is given back once a reading
+  // shows that the chip answers again; a chip that is gone owes nothing.
+  std::map<TChipPlace, std::set<int>> Owed;
   Milliseconds AttemptTime = DefaultAttemptTime;
 };
 
@@ -142,9 +155,9 @@ std::vector<TChip> DescribeAll(const TAttached& attached);
 // The channel of the chip that the name opens, or -1.
 int MatchingChannel(const TTexts& texts, int channels, std::string_view name, bool byDescription);
 // Lists the attached chips' channels afresh; the caller holds the lock. A chip that cannot be
-// read within the listing's time is listed as it was last read, or without texts.
+// read within the listing's time is listed as it was last read, or, not known, once, as one that
+// does not answer.
 void TakeListing(TState& state);
-// Gives the channel back to the kernel's serial driver after an open that failed, perhaps after
-// it had taken the channel: libftdi1 closes the device then without giving it back. Where the
-// channel still has its driver, or another program holds it, nothing changes.
+// Gives the channel back to the kernel's serial driver. Where the channel still has its driver,
+// or another program holds it, nothing changes.
 void GiveBackChannel(libusb_device* device, int channel);

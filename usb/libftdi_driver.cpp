@@ -3,8 +3,9 @@
 // reads each FTDI chip's strings (one open of the chip) and lists each of its serial channels as
 // a device, named as the vendor's driver names them. Opening reads only the chips whose strings
 // are unknown or unreadable, detaches the kernel's serial driver from the chosen channel's
-// interface alone, and closing gives that interface back. Whatever the chips on the bus do, one
-// listing or one open holds its caller (the window's thread) about one frame interval at most.
+// interface alone, and closing gives that interface back, once its chip answers. Whatever the
+// chips on the bus do, one listing, one open, one request or one close holds its caller (the
+// window's thread) about one frame interval at most.
 #include "usb/libftdi_driver.h"
 
 #include <algorithm>
@@ -31,8 +32,13 @@ constexpr int WriteTimeoutMs = 50;
 // calls repeat with the break bit set or cleared.
 struct TFtdiHandle {
   TContext Context;
+  // The chip and the channel it was opened on.
+  TChipPlace Place;
+  int Channel = 0;
   TFtdiLine Line{BITS_8, STOP_BIT_1, NONE};
   ftdi_break_type Break = BREAK_OFF;
+  // A request or a write failed since the open: the chip may have stopped answering.
+  bool Failed = false;
 };
 
 TFtdiHandle* HandleOf(FT_HANDLE handle) {
@@ -40,10 +46,12 @@ TFtdiHandle* HandleOf(FT_HANDLE handle) {
 }
 
 FT_STATUS ApplyLine(TFtdiHandle& handle) {
-  return ftdi_set_line_property2(handle.Context.get(), handle.Line.Bits, handle.Line.StopBits,
-                                 handle.Line.Parity, handle.Break) == 0
-             ? FT_OK
-             : FT_IO_ERROR;
+  if (ftdi_set_line_property2(handle.Context.get(), handle.Line.Bits, handle.Line.StopBits,
+                              handle.Line.Parity, handle.Break) == 0) {
+    return FT_OK;
+  }
+  handle.Failed = true;
+  return FT_IO_ERROR;
 }
 
 FT_STATUS SetBreak(FT_HANDLE handle, ftdi_break_type state) {
@@ -53,7 +61,8 @@ FT_STATUS SetBreak(FT_HANDLE handle, ftdi_break_type state) {
 }
 
 // The count call lists the devices; the index calls answer from that listing. A device the user
-// may not open is listed with empty texts and the status FT_DEVICE_NOT_OPENED.
+// may not open is listed with empty texts and the status FT_DEVICE_NOT_OPENED; a chip that does
+// not answer, once, with empty texts and FT_IO_ERROR.
 FT_STATUS FT_API ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
   TState& state = State();
   const std::lock_guard lock(state.Lock);
@@ -77,6 +86,7 @@ FT_STATUS FT_API ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
   auto* buffer = static_cast<char*>(arg2);
   std::memset(buffer, 0, static_cast<std::size_t>(size));
   if (!listed.Readable) return FT_DEVICE_NOT_OPENED;
+  if (!listed.Answered) return FT_IO_ERROR;
   std::memcpy(buffer, text.data(), text.size());
   return FT_OK;
 }
@@ -127,16 +137,22 @@ FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
     // open sends them; the writes then get their own bound.
     context->usb_write_timeout = reader.OpenRequestTimeout();
     if (ftdi_usb_open_dev(context, chip->Device) != 0) {
-      GiveBackChannel(chip->Device, channel);
-      // A chip that took the open but did not answer it is read, within the time, before it is
-      // opened again: while it stays silent, no attempt opens it, nor gives its channel back to
-      // the kernel's driver, whose own requests to it would hold the caller.
+      // libftdi1 closes the device then without giving the channel back to the kernel's driver,
+      // perhaps after it had taken it. A chip that took the open but did not answer it is read,
+      // within the time, before it is opened again, and its channel goes back once it answers:
+      // while it stays silent, no attempt opens it, nor does the kernel's driver question it.
+      state.Owed[chip->Place].insert(channel);
       state.Known.erase(chip->Place);
       state.Failing.insert(chip->Place);
       return FT_DEVICE_NOT_OPENED;
     }
     context->usb_write_timeout = WriteTimeoutMs;
-    *handle = new TFtdiHandle{attached.TakeContext()};
+    // Held again: the channel goes back when this handle closes.
+    if (const auto owed = state.Owed.find(chip->Place); owed != state.Owed.end()) {
+      owed->second.erase(channel);
+      if (owed->second.empty()) state.Owed.erase(owed);
+    }
+    *handle = new TFtdiHandle{attached.TakeContext(), chip->Place, channel};
     return FT_OK;
   }
   return FT_DEVICE_NOT_FOUND;
@@ -173,15 +189,28 @@ FT_STATUS FT_API Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
   const int written =
       ftdi_write_data(HandleOf(handle)->Context.get(), static_cast<const unsigned char*>(buffer),
                       static_cast<int>(bytesToWrite));
-  if (written < 0) return FT_IO_ERROR;
+  if (written < 0) {
+    HandleOf(handle)->Failed = true;
+    return FT_IO_ERROR;
+  }
   if (bytesWritten) *bytesWritten = static_cast<FT_DWORD>(written);
   return FT_OK;
 }
 
+// Releases the device, and the kernel's serial driver takes the channel back; but not from a
+// chip that may have stopped answering: its channel is owed until a reading finds it answers,
+// and it is read before it is opened again.
 FT_STATUS FT_API Close(FT_HANDLE handle) {
   if (!handle) return FT_INVALID_HANDLE;
   std::unique_ptr<TFtdiHandle> owned(HandleOf(handle));
-  // Releases the device, and the kernel's serial driver takes it back.
+  if (owned->Failed) {
+    libusb_set_auto_detach_kernel_driver(owned->Context->usb_dev, 0);
+    TState& state = State();
+    const std::lock_guard lock(state.Lock);
+    state.Owed[owned->Place].insert(owned->Channel);
+    state.Known.erase(owned->Place);
+    state.Failing.insert(owned->Place);
+  }
   ftdi_usb_close(owned->Context.get());
   return FT_OK;
 }
@@ -233,6 +262,7 @@ void LibFtdiForgetChips() {
   state.Listing.clear();
   state.Known.clear();
   state.Failing.clear();
+  state.Owed.clear();
 }
 
 int LibFtdiWriteTimeoutMs(FT_HANDLE handle) {

@@ -59,11 +59,31 @@ const TScanCase ScanCases[] = {
      {{"FT232R USB UART", "A1"}, {"", "", false}, {"DMX USB PRO", "EN1"}},
      {{"FT232R USB UART", "A1"}, {NoAccessText, ""}},
      {{NoAccessText, ""}, {"DMX USB PRO", "EN1"}}},
+    // A chip that does not answer: one hint row under both, never chosen ahead of a dongle.
+    {"ChipNotAnswering",
+     {{"", "", true, false}, {"FT232R USB UART", "A1"}, {"DMX USB PRO", "EN1"}},
+     {{NotAnsweringText, ""}, {"FT232R USB UART", "A1"}},
+     {{NotAnsweringText, ""}, {"DMX USB PRO", "EN1"}}},
+    {"OnlyHints",
+     {{"", "", true, false}, {"", "", false}},
+     {{NotAnsweringText, ""}, {NoAccessText, ""}},
+     {{NotAnsweringText, ""}, {NoAccessText, ""}}},
 };
+
+// The row chosen after a listing: the first dongle that can be opened, a hint only when there is
+// nothing else.
+int FirstDongleRow(const TRows& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].first != NoAccessText && rows[i].first != NotAnsweringText) {
+      return static_cast<int>(i);
+    }
+  }
+  return rows.empty() ? -1 : 0;
+}
 
 class DongleScanTest : public TMainFixture, public ::testing::WithParamInterface<TScanCase> {};
 
-TEST_P(DongleScanTest, ListsTheDevicesOfTheChosenKindWithRowZeroSelected) {
+TEST_P(DongleScanTest, ListsTheDevicesOfTheChosenKindWithTheFirstDongleSelected) {
   const TScanCase& c = GetParam();
   d2xx.Attach(c.Attached);
   form.FormShow();
@@ -72,8 +92,17 @@ TEST_P(DongleScanTest, ListsTheDevicesOfTheChosenKindWithRowZeroSelected) {
     SCOPED_TRACE(adapter == atDMXOpen ? "DMX Open" : "DMX Pro");
     form.SelectAdapter(adapter);
     EXPECT_EQ(controls.DongleRows, rows);
-    EXPECT_EQ(controls.DongleRowSelected, rows.empty() ? -1 : 0);
+    EXPECT_EQ(controls.DongleRowSelected, FirstDongleRow(rows));
     EXPECT_EQ(controls.Enabled[TControl::btUSBPort], !rows.empty());
+    // A hint row opens nothing.
+    const std::size_t calls = d2xx.Calls.size();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      if (rows[row].first != NoAccessText && rows[row].first != NotAnsweringText) continue;
+      controls.SelectDongleRow(static_cast<int>(row));
+      form.btUSBPortClick();
+      EXPECT_FALSE(form.USBOutputEnabled());
+    }
+    EXPECT_EQ(d2xx.Calls.size(), calls);
   }
 }
 
@@ -370,12 +399,11 @@ TEST_F(UsbOutputTest, ClosingTheWindowEndsADMXProOutputWithItsClosingMessage) {
 // go and opens the device again on every tick until it is back, then the stream resumes.
 TEST_F(UsbOutputTest, ADMXOpenDongleThatComesBackResumesTheStream) {
   Run(atDMXOpen, {"FT232R USB UART", "A1"});
-  const std::string frameWrite = "FT_Write(h1, 513: 00 01 00*511)";  // CH1 1, CH2 0
 
   d2xx.Unplug("A1");
   d2xx.Calls.clear();
-  timer.Advance(50);  // the calls fail, as every call on a dead handle does
-  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_SetBreakOn(h1)", "FT_SetBreakOff(h1)", frameWrite}));
+  timer.Advance(50);  // the break fails, as every call on a dead handle does: the frame ends there
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_SetBreakOn(h1)"}));
   d2xx.Calls.clear();
   timer.Advance(50);
   EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Close(h1)", "FT_OpenEx(\"A1\", 1) -> 2"}));
@@ -420,24 +448,28 @@ TEST_F(UsbOutputTest, AFailedBreakAloneAlsoMakesTheNextTickOpenTheDeviceAgain) {
   Run(atDMXOpen, {"FT232R USB UART", "A1"});
   d2xx.Failing = "FT_SetBreakOn";
   d2xx.Calls.clear();
-  timer.Advance(50);  // the rest of the frame still goes out
-  EXPECT_EQ(d2xx.Calls,
-            (TCalls{"FT_SetBreakOn(h1)", "FT_SetBreakOff(h1)", "FT_Write(h1, 513: 00 01 00*511)"}));
+  timer.Advance(50);  // the frame ends at the refused break: each call may wait for a silent chip
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_SetBreakOn(h1)"}));
   d2xx.Failing.clear();
   d2xx.Calls.clear();
   timer.Advance(50);
   EXPECT_EQ(d2xx.Calls, Joined(Joined({"FT_Close(h1)"}, ReopenedAsH2("A1", 2)), DMXOpenFrameH2));
 }
 
+// A widget that refused the last frame gets no closing message, which would only wait for it
+// again: it is closed at once, and once.
 TEST_F(UsbOutputTest, StoppingRightAfterAFailedFrameClosesTheHandleOnce) {
   Run(atDMXPro, {"DMX USB PRO", "EN1"});
   d2xx.Failing = "FT_Write";
+  d2xx.Calls.clear();
   timer.Advance(500);
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Write(h1, 4: 7E 06 01 02)"}))
+      << "the message ends at the refusal";
   d2xx.Failing.clear();
   d2xx.Calls.clear();
   form.btUSBPortClick();
   timer.Advance(1000);
-  EXPECT_EQ(d2xx.Calls, ProClosingH1);
+  EXPECT_EQ(d2xx.Calls, (TCalls{"FT_Close(h1)"}));
 }
 
 TEST_F(UsbOutputTest, LeavingTheOutputWhileTheDongleIsAwayMakesNoCallOnIt) {

@@ -191,9 +191,9 @@ FT_STATUS TFakeD2XX::ListDevices(void* arg1, void* arg2, FT_DWORD flags) {
       (description ? "description" : "serial number") + ")");
   if (index >= fAttached.size()) return FT_DEVICE_NOT_FOUND;
   const TDevice& device = fAttached[index].Device;
-  if (!device.Readable) {
+  if (!device.Readable || !device.Answering) {
     *static_cast<char*>(arg2) = '\0';
-    return FT_DEVICE_NOT_OPENED;
+    return device.Readable ? FT_IO_ERROR : FT_DEVICE_NOT_OPENED;
   }
   const std::string& text = description ? device.Description : device.SerialNumber;
   const std::size_t size = description ? FTDescriptionSize : FTSerialNumberSize;
@@ -209,7 +209,7 @@ FT_STATUS TFakeD2XX::OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
   const char* name = static_cast<const char*>(arg1);
   const std::string call = "FT_OpenEx(" + FakeD2XXQuoted(name) + ", " + std::to_string(flags) + ")";
   const auto match = std::find_if(fAttached.begin(), fAttached.end(), [&](const TAttached& a) {
-    if (!a.Device.Readable) return false;
+    if (!a.Device.Readable || !a.Device.Answering) return false;
     return flags == FT_OPEN_BY_SERIAL_NUMBER
                ? Text(a.Device.SerialNumber, FTSerialNumberSize) == name
                : Text(a.Device.Description, FTDescriptionSize) == name;
@@ -285,7 +285,8 @@ void TFakeD2XXFiles::Attach(const std::vector<TFakeD2XX::TDevice>& devices) cons
     std::ofstream file(next, std::ios::binary | std::ios::trunc);
     for (const auto& device : devices) {
       file << device.Description << '\t' << device.SerialNumber
-           << (device.Readable ? "" : "\tno access") << '\n';
+           << (device.Readable ? "" : "\tno access") << (device.Answering ? "" : "\tsilent")
+           << '\n';
     }
   }
   std::filesystem::rename(next, DevicesPath);

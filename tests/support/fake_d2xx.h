@@ -20,6 +20,8 @@ class TFakeD2XX {
     std::string SerialNumber;  // up to 16 bytes, likewise
     // A device the user may not open: listed without texts (FT_DEVICE_NOT_OPENED), never opened.
     bool Readable = true;
+    // A chip that does not answer: listed without texts (FT_IO_ERROR), never opened.
+    bool Answering = true;
     bool operator==(const TDevice&) const = default;
   };
 

@@ -4,9 +4,9 @@
 //
 // KELVANE_FAKE_D2XX_DEVICES names a file of the attached devices, one a line: the description,
 // a tab, the serial number (raw 8-bit bytes), and for a device the user may not open a further
-// tab and "no access". It is read again at every call, so a device can be unplugged and plugged
-// back by editing the file while the program runs.
-// KELVANE_FAKE_D2XX_LOG names a file to which every call is appended as one line, behind the
+// tab and "no access", for a chip that does not answer a tab and "silent". It is read again at
+// every call, so a device can be unplugged and plugged back by editing the file while the program
+// runs. KELVANE_FAKE_D2XX_LOG names a file to which every call is appended as one line, behind the
 // time of a monotonic clock in nanoseconds.
 #include <chrono>
 #include <cstdio>
@@ -66,8 +66,10 @@ TFakeD2XX& Fake() {
     const std::size_t tab = line.find('\t');
     const std::string serialNumber = tab == std::string::npos ? "" : line.substr(tab + 1);
     const std::size_t flag = serialNumber.find('\t');
+    const std::string flags = flag == std::string::npos ? "" : serialNumber.substr(flag);
     devices.push_back({line.substr(0, tab), serialNumber.substr(0, flag),
-                       flag == std::string::npos || serialNumber.substr(flag + 1) != "no access"});
+                       flags.find("\tno access") == std::string::npos,
+                       flags.find("\tsilent") == std::string::npos});
   }
   fake->Sync(devices);
   return *fake;

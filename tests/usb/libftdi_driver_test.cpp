@@ -636,9 +636,10 @@ TEST_F(LibFtdiDriverTest, AStalledWriteFailsTheFrameAndTheNextFrameReopens) {
 
 // The open's own requests (reset, baud rate) are bounded like the writes, so the bound is set
 // before the open sends them: a chip that answers them late, or not at all, fails the open
-// instead of holding it (libftdi1's own bound is 5 s). A failed open gives the channel back to
-// the kernel's serial driver, as a close does.
-TEST_F(LibFtdiDriverTest, AnOpenWhoseRequestsGoUnansweredFailsAndGivesTheChannelBack) {
+// instead of holding it (libftdi1's own bound is 5 s). The channel that the failed open took is
+// not given back at once, which would have the kernel's serial driver question the chip with
+// timeouts of its own: it goes back when a listing finds that the chip answers.
+TEST_F(LibFtdiDriverTest, AnOpenWhoseRequestsGoUnansweredOwesTheChannelUntilTheChipAnswers) {
   for (const TAnswer answer : {TAnswer::Late, TAnswer::Never, TAnswer::Stall}) {
     SCOPED_TRACE(static_cast<int>(answer));
     // The chips' names known first, then the program's own time for the open.
@@ -654,25 +655,82 @@ TEST_F(LibFtdiDriverTest, AnOpenWhoseRequestsGoUnansweredFailsAndGivesTheChannel
     EXPECT_EQ(handle, nullptr);
     if (handle) fDriver->FT_Close(handle);
     EXPECT_TRUE(fUart->Saw(DetachAndClaim));
-    EXPECT_TRUE(fUart->Saw(Reattach)) << "the channel stays taken from the kernel's driver";
+    EXPECT_FALSE(fUart->Saw(Reattach)) << "given back while the chip may be silent";
     if (answer != TAnswer::Stall) {
       EXPECT_GE(fUart->DiscardedControlRequests(), 1);
     }
+    fUart->AnswerVendorRequests(TAnswer::AtOnce);
+    LibFtdiSetAttemptTime(std::chrono::seconds(2));
+    ASSERT_EQ(fDriver->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+    EXPECT_TRUE(fUart->Saw(Reattach)) << "the channel stays taken from the kernel's driver";
   }
+  ASSERT_NO_FATAL_FAILURE(OpenUart());
+}
+
+// A channel other than A, failed at its open, is the one owed and given back.
+TEST_F(LibFtdiDriverTest, TheChannelGivenBackIsTheOneTheFailedOpenTook) {
+  TEmulatedFtdi dual(fTestbed.get(), Dual);
+  ASSERT_EQ(dual.Error(), "");
+  FT_DWORD count = 0;
+  ASSERT_EQ(fDriver->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  LibFtdiSetAttemptTime(std::chrono::milliseconds(50));
+  dual.Forget();
+  dual.AnswerVendorRequests(TAnswer::Never);
+  FT_HANDLE handle = nullptr;
+  EXPECT_NE(fDriver->FT_OpenEx(const_cast<char*>("FT4ZQ1XB"), FT_OPEN_BY_SERIAL_NUMBER, &handle),
+            FT_OK);
+  EXPECT_TRUE(dual.Saw(DetachAndClaimOf(1)));
+  dual.AnswerVendorRequests(TAnswer::AtOnce);
+  LibFtdiSetAttemptTime(std::chrono::seconds(2));
+  ASSERT_EQ(fDriver->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  EXPECT_TRUE(dual.Saw(ReattachOf(1)));
+  EXPECT_FALSE(dual.Saw(ReattachOf(0)));
+}
+
+// A dongle that stops answering while it streams: the frame ends at its first refused request,
+// the close releases it without giving the channel back, and the reopens read it without
+// opening it; no step gives it back while it is silent. Once it answers, the next listing gives
+// it back, once.
+TEST_F(LibFtdiDriverTest, ADongleThatHangsWhileOpenGivesItsChannelBackOnceItAnswers) {
+  const auto reattaches = [&] {
+    const std::vector<TIoctl> ioctls = fUart->Ioctls();
+    return std::count(ioctls.begin(), ioctls.end(), Reattach);
+  };
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  ASSERT_TRUE(access.Open(Uart.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
+  ASSERT_TRUE(access.SetLineSettings(FT_STOP_BITS_2));
+  const std::array<std::uint8_t, 513> frame = TestFrame();
+  access.SendOpenDMXFrame(frame);
+  LibFtdiSetAttemptTime(std::chrono::milliseconds(50));
+  fUart->Silence();
+  fUart->Forget();
+  access.SendOpenDMXFrame(frame);  // the break goes unanswered: the frame ends there
+  EXPECT_EQ(fUart->DiscardedControlRequests(), 1);
+  EXPECT_TRUE(fUart->BulkOut().empty());
+  for (int tick = 0; tick < 3; ++tick) access.SendOpenDMXFrame(frame);  // close, reopen attempts
+  access.CloseUSBOutput();
+  EXPECT_EQ(reattaches(), 0);
+  EXPECT_FALSE(fUart->Saw(DetachAndClaim)) << "opened again while silent";
+
+  fUart->AnswerStrings(TAnswer::AtOnce);
   fUart->AnswerVendorRequests(TAnswer::AtOnce);
   LibFtdiSetAttemptTime(std::chrono::seconds(2));
-  ASSERT_NO_FATAL_FAILURE(OpenUart());
+  access.ListDevices();
+  EXPECT_EQ(reattaches(), 1);
+  access.ListDevices();
+  EXPECT_EQ(reattaches(), 1);
 }
 
 // A chip that stopped answering, wherever it stands on the bus: each listing and each open
 // attempt reads it once more at most, stops at its first unanswered request, and leaves the
-// others their time, so the listing shows them and the dongle is found. The durations are
-// bounded loosely (the figure is the benchmark's): far below the second that one unanswered
-// string request held the caller before.
+// others their time, so the listing shows them and the dongle is found. Each call is held about
+// its attempt's time, and no longer (the figure at the program's 50 ms is the benchmark's).
 TEST_F(LibFtdiDriverTest, ASilentChipHoldsNoCallLongAndHidesNoOtherChip) {
-  // A time of a few frame intervals: room for the chips that answer on a busy machine, and still
-  // far below what one unanswered request held the caller before.
-  LibFtdiSetAttemptTime(std::chrono::milliseconds(150));
+  // Room for the chips that answer even on a busy machine (each gets a third of it at the
+  // least), and still far below what one unanswered request held the caller before (1 s).
+  constexpr double AttemptSeconds = 0.3;
+  LibFtdiSetAttemptTime(std::chrono::milliseconds(300));
   TEmulatedFtdi silent(fTestbed.get(), Silent);
   ASSERT_EQ(silent.Error(), "");
   silent.Silence();
@@ -683,7 +741,7 @@ TEST_F(LibFtdiDriverTest, ASilentChipHoldsNoCallLongAndHidesNoOtherChip) {
   access.SetDriver(fDriver);
   auto start = std::chrono::steady_clock::now();
   std::vector<TDeviceInfo> devices = access.ListDevices();
-  EXPECT_LT(seconds(start), 0.5);
+  EXPECT_LT(seconds(start), AttemptSeconds + 0.15);
   EXPECT_EQ(silent.DiscardedControlRequests(), 1);
   EXPECT_NE(std::find(devices.begin(), devices.end(), TDeviceInfo{Uart.Product, Uart.Serial}),
             devices.end());
@@ -697,19 +755,19 @@ TEST_F(LibFtdiDriverTest, ASilentChipHoldsNoCallLongAndHidesNoOtherChip) {
     const int discarded = silent.DiscardedControlRequests();
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(access.Open("GONE0001", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
-    EXPECT_LT(seconds(start), 0.5);
+    EXPECT_LT(seconds(start), AttemptSeconds + 0.15);
     EXPECT_LE(silent.DiscardedControlRequests() - discarded, 1);
   }
   start = std::chrono::steady_clock::now();
   EXPECT_TRUE(access.Open(Pro.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
-  EXPECT_LT(seconds(start), 0.5);
+  EXPECT_LT(seconds(start), AttemptSeconds + 0.15);
   access.CloseUSBOutput();
 }
 
 // The user's own dongle stops answering while it stays on the bus. The first reopen opens it, as
-// its names are known, fails, and gives its channel back; from then on each attempt only reads
-// it within the time (no open, no channel given back, whose kernel driver would ask the chip
-// again) until it answers, and then it opens.
+// its names are known, fails, and keeps its channel; from then on each attempt only reads it
+// within the time (no open, no channel given back, whose kernel driver would ask the chip
+// again) until it answers: then its channel goes back, and it opens.
 TEST_F(LibFtdiDriverTest, ADongleThatStoppedAnsweringIsReadNotOpenedUntilItAnswersAgain) {
   ASSERT_NO_FATAL_FAILURE(OpenUart());
   ASSERT_EQ(fDriver->FT_Close(std::exchange(fHandle, nullptr)), FT_OK);
@@ -725,7 +783,7 @@ TEST_F(LibFtdiDriverTest, ADongleThatStoppedAnsweringIsReadNotOpenedUntilItAnswe
   };
   EXPECT_NE(attempt(), FT_OK);
   EXPECT_TRUE(fUart->Saw(DetachAndClaim));
-  EXPECT_TRUE(fUart->Saw(Reattach));
+  EXPECT_FALSE(fUart->Saw(Reattach));
   for (int tick = 0; tick < 2; ++tick) {
     EXPECT_NE(attempt(), FT_OK);
     EXPECT_FALSE(fUart->Saw(DetachAndClaim)) << tick;
@@ -736,7 +794,77 @@ TEST_F(LibFtdiDriverTest, ADongleThatStoppedAnsweringIsReadNotOpenedUntilItAnswe
   fUart->AnswerVendorRequests(TAnswer::AtOnce);
   LibFtdiSetAttemptTime(std::chrono::seconds(2));
   EXPECT_EQ(attempt(), FT_OK);
-  EXPECT_TRUE(fUart->Saw(DetachAndClaim));
+  const std::vector<TIoctl> ioctls = fUart->Ioctls();
+  const auto reattach = std::find(ioctls.begin(), ioctls.end(), Reattach);
+  ASSERT_NE(reattach, ioctls.end());
+  EXPECT_NE(std::find(reattach, ioctls.end(), DetachAndClaim), ioctls.end());
+}
+
+// A chip that does not answer is listed once, whatever its channels, as one that does not
+// answer (no names: nothing can open it); once it answers, its channels are listed as usual.
+TEST_F(LibFtdiDriverTest, AChipThatDoesNotAnswerIsOneRowWithoutNamesUntilItAnswers) {
+  TEmulatedFtdi dual(fTestbed.get(), Dual);
+  ASSERT_EQ(dual.Error(), "");
+  dual.Silence();
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  std::vector<TDeviceInfo> devices = access.ListDevices();
+  const TDeviceInfo notAnswering{{}, {}, false, true};
+  EXPECT_EQ(std::count(devices.begin(), devices.end(), notAnswering), 1);
+  EXPECT_EQ(devices.size(), 3u);
+  EXPECT_FALSE(access.Open("", FT_OPEN_BY_DESCRIPTION, TD2XXAccess::TWireForm::OpenDMX));
+  dual.AnswerStrings(TAnswer::AtOnce);
+  dual.AnswerVendorRequests(TAnswer::AtOnce);
+  devices = access.ListDevices();
+  EXPECT_EQ(std::count(devices.begin(), devices.end(), notAnswering), 0);
+  EXPECT_NE(std::find(devices.begin(), devices.end(), DualRows[1]), devices.end());
+  EXPECT_EQ(devices.size(), 4u);
+}
+
+// Chips that failed a reading are read after the others: a dongle plugged in next to four
+// silent chips opens at the first attempt at the program's own 50 ms, which the silent chips
+// would spend on their own. And a dongle whose names are known opens without a word to them.
+TEST_F(LibFtdiDriverTest, ChipsThatFailedAreReadLastAndAKnownDongleAsksThemNothing) {
+  constexpr TFtdiIdentity Silents[] = {
+      {"1-3", 14, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A9SILNT1"},
+      {"1-4", 15, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A9SILNT2"},
+      {"1-5", 16, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A9SILNT3"},
+      {"1-6", 17, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART", "A9SILNT4"},
+  };
+  constexpr TFtdiIdentity Dongle{"1-7",     18, 0x6001, 0x0600, 1, "FTDI", "FT232R USB UART",
+                                 "A6DONGLE"};
+  std::vector<std::unique_ptr<TEmulatedFtdi>> silents;
+  for (const TFtdiIdentity& id : Silents) {
+    silents.push_back(std::make_unique<TEmulatedFtdi>(fTestbed.get(), id));
+    ASSERT_EQ(silents.back()->Error(), "");
+    silents.back()->Silence();
+  }
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  // A listing with time for every chip: each silent one fails its reading.
+  access.ListDevices();
+  for (const auto& silent : silents) ASSERT_EQ(silent->DiscardedControlRequests(), 1);
+
+  TEmulatedFtdi dongle(fTestbed.get(), Dongle);
+  ASSERT_EQ(dongle.Error(), "");
+  LibFtdiSetAttemptTime(std::chrono::milliseconds(50));
+  // A busy machine may make even the dongle late for its share once.
+  int attempts = 0;
+  while (attempts < 3 &&
+         !access.Open(Dongle.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX)) {
+    ++attempts;
+  }
+  ASSERT_LT(attempts, 3) << "the silent chips took every attempt's time";
+  access.CloseUSBOutput();
+
+  for (auto& silent : silents) silent->Forget();
+  ASSERT_TRUE(
+      access.Open(Dongle.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
+  for (auto& silent : silents) {
+    EXPECT_EQ(silent->Opens(), 0) << silent->Identity().Serial;
+    EXPECT_TRUE(silent->ControlRequests().empty()) << silent->Identity().Serial;
+  }
+  access.CloseUSBOutput();
 }
 
 // A chip whose node the user may not open at one attempt (plugged in before its rights are
