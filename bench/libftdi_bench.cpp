@@ -3,12 +3,15 @@
 // scripts/bench does): one listing of two chips; one failed attempt to open a dongle that is
 // away while two other FTDI chips are attached (what every tick costs while a streaming dongle
 // is unplugged); the same two with a third chip attached that has stopped answering, longest
-// times included; and how long a write to a chip that takes no more data holds its caller, the
-// window's thread.
+// times included; how long a write to a chip that takes no more data holds its caller, the
+// window's thread; and each step of a dongle that stops answering while it streams.
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/emulated_ftdi.h"
@@ -70,6 +73,56 @@ std::vector<double> ReopenTimes(const TD2XXDriver* driver, int runs) {
     }
   }
   return times;
+}
+
+// A dongle that stops answering while it streams, through the access as the window drives it:
+// the frame that meets the silence, the next ticks (the close of the dead handle and the
+// attempts to open it again), and Close Port. Each step should hold the window's thread about
+// one frame interval at most.
+bool TimeSilenceWhileStreaming(const TD2XXDriver* driver, TEmulatedFtdi& chip, const char* serial,
+                               TD2XXAccess::TWireForm form, const char* name) {
+  TD2XXAccess access;
+  access.SetDriver(driver);
+  if (!access.Open(serial, FT_OPEN_BY_SERIAL_NUMBER, form) ||
+      !access.SetLineSettings(form == TD2XXAccess::TWireForm::Pro ? FT_STOP_BITS_15
+                                                                  : FT_STOP_BITS_2)) {
+    std::printf("cannot open %s\n", serial);
+    return false;
+  }
+  const std::array<std::uint8_t, 513> frame{};
+  const auto send = [&] {
+    if (form == TD2XXAccess::TWireForm::Pro) {
+      access.SendProFrame(frame);
+    } else {
+      access.SendOpenDMXFrame(frame);
+    }
+  };
+  send();
+  // Nothing is answered any more: no request, no write.
+  chip.Silence();
+  chip.StallWrites(true);
+  std::vector<std::pair<const char*, double>> steps;
+  const auto timed = [&](const char* step, const auto& action) {
+    const Clock::time_point start = Clock::now();
+    action();
+    steps.emplace_back(step, Milliseconds(Clock::now() - start));
+  };
+  timed("failed frame", send);
+  timed("close and reopen", send);
+  timed("reopen", send);
+  timed("reopen", send);
+  timed("Close Port", [&] { access.CloseUSBOutput(); });
+  double longest = 0;
+  std::printf("a dongle that stops answering while it streams (%s):", name);
+  for (const auto& [step, ms] : steps) {
+    std::printf(" %s %.1f ms,", step, ms);
+    longest = std::max(longest, ms);
+  }
+  std::printf(" longest step %.1f ms\n", longest);
+  chip.AnswerStrings(TAnswer::AtOnce);
+  chip.AnswerVendorRequests(TAnswer::AtOnce);
+  chip.StallWrites(false);
+  return true;
 }
 
 }  // namespace
@@ -142,5 +195,10 @@ int main() {
               status == FT_OK ? "succeeded" : "failed", Milliseconds(Clock::now() - start));
   uart.StallWrites(false);
   driver->FT_Close(handle);
-  return 0;
+
+  const bool open = TimeSilenceWhileStreaming(driver, uart, "A6008isP",
+                                              TD2XXAccess::TWireForm::OpenDMX, "DMX Open");
+  const bool framed =
+      TimeSilenceWhileStreaming(driver, pro, "EN055555", TD2XXAccess::TWireForm::Pro, "DMX Pro");
+  return open && framed ? 0 : 1;
 }

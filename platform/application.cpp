@@ -36,9 +36,10 @@ int RunProgram(int argc, char* argv[]) {
   TQtShell shell;
   TAboutWindow about(&window, shell, versionInfo);
   window.SetAboutWindow(&about);
-  window.show();
-  // Ended from outside, the program ends as when its window is closed.
+  // Ended from outside, the program ends as when its window is closed: the signal waits in the
+  // event loop, which runs once the window is shown.
   const TEndSignals endSignals([&window] { window.close(); });
+  window.show();
   const int result = application.exec();
   // The About window goes first; the main window keeps no pointer to it meanwhile.
   window.SetAboutWindow(nullptr);

@@ -198,11 +198,17 @@ FT_STATUS FT_API Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
 }
 
 // Releases the device, and the kernel's serial driver takes the channel back; but not from a
-// chip that may have stopped answering: its channel is owed until a reading finds it answers,
-// and it is read before it is opened again.
+// chip that may have stopped answering (one of its requests failed, or it does not answer one
+// more, bounded like the others): its channel is owed until a reading finds it answers, and it
+// is read before it is opened again.
 FT_STATUS FT_API Close(FT_HANDLE handle) {
   if (!handle) return FT_INVALID_HANDLE;
   std::unique_ptr<TFtdiHandle> owned(HandleOf(handle));
+  if (!owned->Failed) {
+    owned->Context->usb_read_timeout = WriteTimeoutMs;
+    unsigned short modemStatus = 0;
+    owned->Failed = ftdi_poll_modem_status(owned->Context.get(), &modemStatus) != 0;
+  }
   if (owned->Failed) {
     libusb_set_auto_detach_kernel_driver(owned->Context->usb_dev, 0);
     TState& state = State();

@@ -334,13 +334,14 @@ TEST_F(SetupStoreTest, ASignalThatEndsTheProgramKeepsItsSetup) {
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal);
     QFile::remove(TQtSetupStore::Place());
+    const std::size_t callsBefore = dongles.Calls().size();
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(KELVANE_PROGRAM),
                   {QStringLiteral("-platform"), QStringLiteral("offscreen")});
     ASSERT_TRUE(program.waitForStarted(5000));
     // The window lists the dongles when it is shown: from then on the event loop runs.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dongles.Calls().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dongles.Calls().size() > callsBefore; }, 10000));
     QTest::qWait(200);
     ::kill(static_cast<pid_t>(program.processId()), signal);
     ASSERT_TRUE(program.waitForFinished(10000));

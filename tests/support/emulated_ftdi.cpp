@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -335,6 +336,9 @@ void TEmulatedFtdi::Handle(UMockdevIoctlClient* client, long& result, int& error
     const auto* call = reinterpret_cast<usbdevfs_ioctl*>(inner->data);
     seen.Code = static_cast<unsigned long>(call->ioctl_code);
     seen.Interface = call->ifno;
+    if (seen.Code == USBDEVFS_CONNECT && fVendor == TAnswer::Never) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(KernelProbeOfSilentChipMs));
+    }
   } else if (request == USBDEVFS_DISCONNECT_CLAIM) {
     auto claim = Resolve(arg, 0, sizeof(usbdevfs_disconnect_claim));
     seen.Interface =

@@ -77,6 +77,10 @@ TGRef<UMockdevTestbed> NewFtdiTestbed(std::string& error);
 // stopped answering); or late (after LateAnswer, unless libusb has discarded it by then).
 enum class TAnswer { AtOnce, Stall, Never, Late };
 inline constexpr int LateAnswerMs = 400;
+// What a channel given back to the kernel holds its caller while the chip does not answer FTDI's
+// requests: the kernel's serial driver questions the chip as it binds to it, with timeouts of
+// its own (seconds each), and the call returns when it is done.
+inline constexpr int KernelProbeOfSilentChipMs = 2000;
 
 // One emulated chip. Every transfer completes at once, unless writes are stalled (a bulk OUT
 // transfer then stays pending until libusb discards it) or the control requests are answered
