@@ -173,7 +173,7 @@ TEST_F(ArtNetOutputTest, TheSequenceRunsFrom1To255AndOnTo1) {
   ASSERT_EQ(dmx.size(), 300u);
   for (std::size_t i = 0; i < dmx.size(); ++i) {
     ASSERT_EQ(dmx[i].Bytes.size(), 530u);
-    EXPECT_EQ(dmx[i].Bytes[12], i % 255 + 1) << "frame " << i;
+    EXPECT_EQ(dmx[i].Bytes.at(12), i % 255 + 1) << "frame " << i;
   }
 }
 
@@ -326,12 +326,12 @@ TEST_F(ArtNetOutputTest, PollsAreAnsweredByTheController) {
     EXPECT_EQ(reply.Port, 6454);
     EXPECT_FALSE(reply.Broadcast);
     ASSERT_EQ(reply.Bytes.size(), 239u);
-    EXPECT_EQ(reply.Bytes[18], 1);   // Net
-    EXPECT_EQ(reply.Bytes[19], 2);   // Sub-Net
-    EXPECT_EQ(reply.Bytes[186], 3);  // the input port's Universe
-    EXPECT_EQ(reply.Bytes[200], 1);  // a controller
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&reply.Bytes[26])), "Kelvane");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&reply.Bytes[44])).rfind("Kelvane ", 0),
+    EXPECT_EQ(reply.Bytes.at(18), 1);   // Net
+    EXPECT_EQ(reply.Bytes.at(19), 2);   // Sub-Net
+    EXPECT_EQ(reply.Bytes.at(186), 3);  // the input port's Universe
+    EXPECT_EQ(reply.Bytes.at(200), 1);  // a controller
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&reply.Bytes.at(26))), "Kelvane");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&reply.Bytes.at(44))).rfind("Kelvane ", 0),
               0u);
   }
   EXPECT_EQ(
@@ -482,8 +482,8 @@ TEST_F(ArtNetOutputTest, AHigherPortAddressGoesIntoSubUniAndNet) {
   form.btE131PortClick();
   const auto dmx = Dmx();
   ASSERT_EQ(dmx.size(), 1u);
-  EXPECT_EQ(dmx[0].Bytes[14], 0xFF);
-  EXPECT_EQ(dmx[0].Bytes[15], 0x7F);
+  EXPECT_EQ(dmx[0].Bytes.at(14), 0xFF);
+  EXPECT_EQ(dmx[0].Bytes.at(15), 0x7F);
 }
 
 }  // namespace

@@ -46,13 +46,13 @@ TEST_F(E131OutputTest, OpenPortSendsAtOnceThenOneFramePerInterval) {
   timer.Advance(151);
   EXPECT_EQ(SendTimes(), (std::vector<long long>{0, 50, 100, 150, 200}));
   for (std::size_t i = 0; i < udp.Sent.size(); ++i) {
-    const auto& bytes = udp.Sent[i].Bytes;
+    const auto& bytes = udp.Sent.at(i).Bytes;
     ASSERT_EQ(bytes.size(), 638u);
-    EXPECT_EQ(udp.Sent[i].Host, "239.255.0.1");
-    EXPECT_EQ(udp.Sent[i].Port, 5568);
-    EXPECT_EQ(bytes[SequenceOffset], i);
-    EXPECT_EQ(bytes[Slot1Offset], 44);
-    EXPECT_EQ(bytes[Slot1Offset + 1], 1);
+    EXPECT_EQ(udp.Sent.at(i).Host, "239.255.0.1");
+    EXPECT_EQ(udp.Sent.at(i).Port, 5568);
+    EXPECT_EQ(bytes.at(SequenceOffset), i);
+    EXPECT_EQ(bytes.at(Slot1Offset), 44);
+    EXPECT_EQ(bytes.at(Slot1Offset + 1), 1);
   }
   EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Close Port");
   EXPECT_FALSE(controls.Enabled[TControl::edUniverse]);
@@ -74,9 +74,9 @@ TEST_F(E131OutputTest, OpenPortResetsTheFrameBeforeEncoding) {
   form.btE131PortClick();
   // With no model selected the frame goes out as the reset left it.
   const auto& bytes = udp.Sent.at(0).Bytes;
-  EXPECT_EQ(bytes[Slot1Offset], 1);
-  EXPECT_EQ(bytes[Slot1Offset + 1], 0);
-  EXPECT_EQ(bytes[125 + 7], 0);
+  EXPECT_EQ(bytes.at(Slot1Offset), 1);
+  EXPECT_EQ(bytes.at(Slot1Offset + 1), 0);
+  EXPECT_EQ(bytes.at(125 + 7), 0);
 }
 
 TEST_F(E131OutputTest, AfterCloseAtMostOneMoreTickRunsAndItSendsNothing) {
@@ -100,9 +100,9 @@ TEST_F(E131OutputTest, ARestartWithinOneIntervalDropsTheOldPendingTick) {
   timer.Advance(10);
   form.btE131PortClick();  // open again at 40
   timer.Advance(100);
-  EXPECT_EQ(SendTimes(), (std::vector<long long>{0, 30, 30, 30, 40, 90, 140}));
+  ASSERT_EQ(SendTimes(), (std::vector<long long>{0, 30, 30, 30, 40, 90, 140}));
   // The sequence goes on across the stop.
-  EXPECT_EQ(udp.Sent[4].Bytes[SequenceOffset], 4);
+  EXPECT_EQ(udp.Sent.at(4).Bytes[SequenceOffset], 4);
 }
 
 TEST_F(E131OutputTest, ChangingTheAddressWhileRunningChangesTheNextFrameOnly) {
@@ -111,9 +111,9 @@ TEST_F(E131OutputTest, ChangingTheAddressWhileRunningChangesTheNextFrameOnly) {
   controls.UserStep(TSpinField::edAddress, 1);
   timer.Advance(30);
   ASSERT_EQ(udp.Sent.size(), 2u);
-  EXPECT_EQ(udp.Sent[1].At, 50);  // the clock kept its period
-  EXPECT_EQ(udp.Sent[0].Bytes[Slot1Offset], 44);
-  EXPECT_EQ(udp.Sent[1].Bytes[Slot1Offset], 45);
+  EXPECT_EQ(udp.Sent.at(1).At, 50);  // the clock kept its period
+  EXPECT_EQ(udp.Sent.at(0).Bytes[Slot1Offset], 44);
+  EXPECT_EQ(udp.Sent.at(1).Bytes[Slot1Offset], 45);
 }
 
 struct TUniverseCase {
@@ -147,8 +147,8 @@ TEST_P(UniverseTest, TheUniverseSetsTheGroupAndThePacket) {
   ASSERT_EQ(udp.Sent.size(), 2u);
   for (const auto& datagram : udp.Sent) {
     EXPECT_EQ(datagram.Host, c.Host);
-    EXPECT_EQ(datagram.Bytes[UniverseOffset], c.High);
-    EXPECT_EQ(datagram.Bytes[UniverseOffset + 1], c.Low);
+    EXPECT_EQ(datagram.Bytes.at(UniverseOffset), c.High);
+    EXPECT_EQ(datagram.Bytes.at(UniverseOffset + 1), c.Low);
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(E131OutputTest, UniverseDiscoveryGoesOutAtTheStartAndEvery10sOfAMulticast
   timer.Advance(25000);
   ASSERT_EQ(udp.SentElsewhere.size(), 3u);
   for (std::size_t i = 0; i < udp.SentElsewhere.size(); ++i) {
-    const auto& discovery = udp.SentElsewhere[i];
+    const auto& discovery = udp.SentElsewhere.at(i);
     EXPECT_EQ(discovery.At, static_cast<long long>(i) * 10000);
     EXPECT_EQ(discovery.Host, "239.255.250.214");
     EXPECT_EQ(discovery.Port, 5568);
@@ -218,7 +218,7 @@ TEST_F(E131OutputTest, UniverseDiscoveryGoesOutAtTheStartAndEvery10sOfAMulticast
     const TSACNDiscoveryBytes expected = form.SACNSender()->UniverseDiscoveryData();
     EXPECT_EQ(discovery.Bytes, std::vector<std::uint8_t>(expected.begin(), expected.end()));
     ASSERT_EQ(discovery.Bytes.size(), 122u);
-    EXPECT_EQ(discovery.Bytes[121], 7);
+    EXPECT_EQ(discovery.Bytes.at(121), 7);
     EXPECT_TRUE(
         std::equal(SourceCID.begin(), SourceCID.end(), discovery.Bytes.begin() + CIDOffset));
   }
@@ -278,18 +278,18 @@ TEST_P(StopRoadTest, EndsTheStreamWithThreeTerminatedPacketsBeforeTheSocketClose
   ASSERT_EQ(udp.Sent.size(), 6u);
   for (std::size_t i = 0; i < udp.Sent.size(); ++i) {
     SCOPED_TRACE(i);
-    const auto& bytes = udp.Sent[i].Bytes;
-    EXPECT_EQ(bytes[OptionsOffset], i < 3 ? 0x00 : 0x40);
-    EXPECT_EQ(bytes[SequenceOffset], i);
-    EXPECT_EQ(udp.Sent[i].Host, "239.255.1.0");
-    EXPECT_EQ(bytes[UniverseOffset], 0x01);
-    EXPECT_EQ(bytes[UniverseOffset + 1], 0x00);
-    EXPECT_EQ(bytes[Slot1Offset], 44);
-    EXPECT_EQ(bytes[Slot1Offset + 1], 1);
+    const auto& bytes = udp.Sent.at(i).Bytes;
+    EXPECT_EQ(bytes.at(OptionsOffset), i < 3 ? 0x00 : 0x40);
+    EXPECT_EQ(bytes.at(SequenceOffset), i);
+    EXPECT_EQ(udp.Sent.at(i).Host, "239.255.1.0");
+    EXPECT_EQ(bytes.at(UniverseOffset), 0x01);
+    EXPECT_EQ(bytes.at(UniverseOffset + 1), 0x00);
+    EXPECT_EQ(bytes.at(Slot1Offset), 44);
+    EXPECT_EQ(bytes.at(Slot1Offset + 1), 1);
     EXPECT_TRUE(std::equal(SourceCID.begin(), SourceCID.end(), bytes.begin() + CIDOffset));
   }
-  EXPECT_EQ(udp.Sent[3].At, 120);  // at once, not on a tick
-  EXPECT_EQ(udp.Sent[5].At, 120);
+  EXPECT_EQ(udp.Sent.at(3).At, 120);  // at once, not on a tick
+  EXPECT_EQ(udp.Sent.at(5).At, 120);
   timer.Advance(500);
   EXPECT_EQ(udp.Sent.size(), 6u);
 }
@@ -304,7 +304,7 @@ TEST_F(E131OutputTest, TheEndOfTheStreamRepeatsTheLastFrameSent) {
   controls.UserStep(TSpinField::edAddress, 1);
   form.btE131PortClick();
   ASSERT_EQ(udp.Sent.size(), 4u);
-  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(udp.Sent[i].Bytes[Slot1Offset], 44);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(udp.Sent.at(i).Bytes[Slot1Offset], 44);
   EXPECT_EQ(form.SACNSender()->Levels()[1], 45);
   form.btE131PortClick();
   EXPECT_EQ(udp.Sent.back().Bytes[Slot1Offset], 45);
@@ -321,7 +321,7 @@ TEST_F(E131OutputTest, APacketThatEndsTheStreamAndCannotBeSentDoesNotStopTheStop
   EXPECT_FALSE(udp.Active);
   EXPECT_EQ(controls.Captions[TCaptioned::btE131Port], "Open Port");
   ASSERT_EQ(udp.Sent.size(), 2u);
-  EXPECT_EQ(udp.Sent[1].Bytes[OptionsOffset], 0x40);
+  EXPECT_EQ(udp.Sent.at(1).Bytes[OptionsOffset], 0x40);
   // The two lost packets counted in the sequence, as any failed send does.
   udp.RefuseSend = false;
   form.btE131PortClick();

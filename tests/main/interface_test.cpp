@@ -97,10 +97,10 @@ TEST_F(InterfaceListTest, TheClientIsToldTheChosenInterfaceBeforeTheFirstFrame) 
   form.btE131PortClick();
   timer.Advance(50);
   ASSERT_EQ(udp.Sent.size(), 2u);
-  EXPECT_EQ(udp.Sent[0].Interface, "wlan0");
-  EXPECT_EQ(udp.Sent[1].Interface, "wlan0");
-  EXPECT_EQ(udp.Sent[0].Host, "239.255.0.1");  // the group and port are unchanged
-  EXPECT_EQ(udp.Sent[0].Port, 5568);
+  EXPECT_EQ(udp.Sent.at(0).Interface, "wlan0");
+  EXPECT_EQ(udp.Sent.at(1).Interface, "wlan0");
+  EXPECT_EQ(udp.Sent.at(0).Host, "239.255.0.1");  // the group and port are unchanged
+  EXPECT_EQ(udp.Sent.at(0).Port, 5568);
 
   form.btE131PortClick();
   controls.SelectInterfaceRow(0);

@@ -59,8 +59,8 @@ TEST_P(AcceptedDestinationTest, EveryPacketGoesToTheTypedAddressByTheSystemsRout
     EXPECT_EQ(datagram.Host, GetParam().Address);
     EXPECT_EQ(datagram.Port, 5568);
     EXPECT_EQ(datagram.Interface, "");
-    EXPECT_EQ(datagram.Bytes[113], 0x00);  // universe 1 all the same
-    EXPECT_EQ(datagram.Bytes[114], 0x01);
+    EXPECT_EQ(datagram.Bytes.at(113), 0x00);  // universe 1 all the same
+    EXPECT_EQ(datagram.Bytes.at(114), 0x01);
   }
 }
 
@@ -129,7 +129,7 @@ TEST_P(RefusedDestinationTest, OpenPortRefusesTheTextAndSendsNothing) {
   controls.UserTypeDestination("10.1.2.3");
   form.btE131PortClick();
   ASSERT_EQ(udp.Sent.size(), 1u);
-  EXPECT_EQ(udp.Sent[0].Host, "10.1.2.3");
+  EXPECT_EQ(udp.Sent.at(0).Host, "10.1.2.3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, RefusedDestinationTest, ::testing::ValuesIn(RefusedCases),

@@ -87,10 +87,10 @@ TEST_F(NextBoardTest, WhileE131StreamsTheNextPacketCarriesTheNextBoard) {
   EXPECT_TRUE(form.E131OutputEnabled());
   timer.Advance(30);
   ASSERT_EQ(udp.Sent.size(), 2u);
-  EXPECT_EQ(udp.Sent[1].At, 50);
-  EXPECT_EQ(udp.Sent[0].Bytes[Slot1Offset], 44);
-  EXPECT_EQ(udp.Sent[1].Bytes[Slot1Offset], 80);
-  EXPECT_EQ(udp.Sent[1].Bytes[Slot1Offset + 1], 1);
+  EXPECT_EQ(udp.Sent.at(1).At, 50);
+  EXPECT_EQ(udp.Sent.at(0).Bytes[Slot1Offset], 44);
+  EXPECT_EQ(udp.Sent.at(1).Bytes[Slot1Offset], 80);
+  EXPECT_EQ(udp.Sent.at(1).Bytes[Slot1Offset + 1], 1);
   EXPECT_EQ(udp.Activations, 1);
 }
 

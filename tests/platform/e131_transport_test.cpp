@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -21,7 +20,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/source_cid.h"
 #include "tests/platform/window_fixture.h"
 #include "tests/support/e131_expected.h"
 #include "tests/support/e131_receiver.h"
@@ -69,17 +67,9 @@ class E131TransportTest : public TWindowFixture {
   }
   static std::size_t TerminatedCount(const TE131Receiver& receiver) {
     return static_cast<std::size_t>(std::count_if(
-        receiver.Datagrams.begin(), receiver.Datagrams.end(),
-        [](const TReceivedDatagram& d) { return d.Bytes.size() > 112 && d.Bytes[112] == 0x40; }));
-  }
-  // The source id that the window's packets carry: this machine's, the same on every run; on a
-  // machine without an id, the random one of the window's first packet.
-  static TCID WindowCID(const TReceivedDatagram& first) {
-    const QByteArray machine = QSysInfo::machineUniqueId();
-    if (!machine.isEmpty()) return SourceCID(machine);
-    TCID cid{};
-    std::copy_n(first.Bytes.begin() + 22, cid.size(), cid.begin());
-    return cid;
+        receiver.Datagrams.begin(), receiver.Datagrams.end(), [](const TReceivedDatagram& d) {
+          return d.Bytes.size() > 112 && d.Bytes.at(112) == 0x40;
+        }));
   }
 };
 
@@ -101,19 +91,19 @@ TEST_F(E131TransportTest, TheRoadOfOneFrame) {
   EXPECT_FALSE(Find<QSpinBox>("edUniverse")->isEnabled());
   EXPECT_FALSE(Find<QGroupBox>("gbUSB")->isEnabled());
   ASSERT_TRUE(WaitForCount(receiver, 3));
-  const TCID cid = WindowCID(receiver.Datagrams[0]);
+  const TCID cid = TestWindowCID;
   EXPECT_NE(cid, TCID{});
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(receiver.Datagrams[i].Bytes,
+    EXPECT_EQ(receiver.Datagrams.at(i).Bytes,
               ExpectedPacket(static_cast<std::uint8_t>(i), 1, 44, 1, cid))
         << "datagram " << i;
-    EXPECT_EQ(receiver.Datagrams[i].SenderPort, window->UdpClient().LocalPort());
+    EXPECT_EQ(receiver.Datagrams.at(i).SenderPort, window->UdpClient().LocalPort());
   }
   // Monitors learn of the source from its universe discovery packet, sent with the first frame
   // from the stream's socket.
   ASSERT_TRUE(WaitForCount(discovery, 1));
-  EXPECT_EQ(discovery.Datagrams[0].Bytes, ExpectedDiscovery(1, cid));
-  EXPECT_EQ(discovery.Datagrams[0].SenderPort, window->UdpClient().LocalPort());
+  EXPECT_EQ(discovery.Datagrams.at(0).Bytes, ExpectedDiscovery(1, cid));
+  EXPECT_EQ(discovery.Datagrams.at(0).SenderPort, window->UdpClient().LocalPort());
 
   // A new address reaches the next datagrams without restarting anything.
   Find<QSpinBox>("edAddress")->stepBy(1);
@@ -129,7 +119,7 @@ TEST_F(E131TransportTest, TheRoadOfOneFrame) {
   ASSERT_TRUE(WaitForTheEnd(receiver));
   const std::size_t sent = receiver.Datagrams.size();
   for (std::size_t i = sent - 3; i < sent; ++i) {
-    EXPECT_EQ(receiver.Datagrams[i].Bytes,
+    EXPECT_EQ(receiver.Datagrams.at(i).Bytes,
               ExpectedPacket(static_cast<std::uint8_t>(i), 1, 45, 1, cid, 0x40))
         << "datagram " << i;
   }
@@ -139,7 +129,7 @@ TEST_F(E131TransportTest, TheRoadOfOneFrame) {
   // Open again: the first datagram goes out at once and the sequence goes on.
   Click("btE131Port");
   ASSERT_TRUE(WaitForCount(receiver, sent + 1));
-  EXPECT_EQ(receiver.Datagrams[sent].Bytes,
+  EXPECT_EQ(receiver.Datagrams.at(sent).Bytes,
             ExpectedPacket(static_cast<std::uint8_t>(sent), 1, 45, 1, cid));
   Menu("mnDMXOpen")->trigger();
   EXPECT_FALSE(window->Form().E131OutputEnabled());
@@ -162,9 +152,9 @@ TEST_F(E131TransportTest, EachUniverseGoesToItsOwnGroup) {
     ASSERT_TRUE(WaitForCount(receiver, 2)) << c.Group;
     Click("btE131Port");
     ASSERT_TRUE(WaitForTheEnd(receiver)) << c.Group;
-    const TCID cid = WindowCID(receiver.Datagrams[0]);
+    const TCID cid = TestWindowCID;
     for (std::size_t i = 0; i < 2; ++i) {
-      EXPECT_EQ(receiver.Datagrams[i].Bytes,
+      EXPECT_EQ(receiver.Datagrams.at(i).Bytes,
                 ExpectedPacket(static_cast<std::uint8_t>(sequence + static_cast<int>(i)),
                                static_cast<std::uint16_t>(c.Universe), 1, 0, cid))
           << c.Group << " datagram " << i;
@@ -205,7 +195,7 @@ TEST_F(E131TransportTest, EveryStopEndsTheStreamWithThreeTerminatedPackets) {
     const auto& datagrams = receiver.Datagrams;
     ASSERT_GE(datagrams.size(), 5u);
     EXPECT_EQ(TerminatedCount(receiver), 3u) << "exactly three";
-    const TCID cid = WindowCID(datagrams[0]);
+    const TCID cid = TestWindowCID;
     const std::uint8_t first = datagrams[0].Bytes[111];
     for (std::size_t i = 0; i < datagrams.size(); ++i) {
       const bool end = i + 3 >= datagrams.size();
@@ -235,10 +225,10 @@ TEST_F(E131TransportTest, ATypedUnicastAddressReceivesTheStreamAndTheGroupNothin
   ASSERT_TRUE(WaitForCount(node, 3));
   Click("btE131Port");
   ASSERT_TRUE(WaitForTheEnd(node));
-  const TCID cid = WindowCID(node.Datagrams[0]);
+  const TCID cid = TestWindowCID;
   for (std::size_t i = 0; i < node.Datagrams.size(); ++i) {
     const bool end = i + 3 >= node.Datagrams.size();
-    EXPECT_EQ(node.Datagrams[i].Bytes,
+    EXPECT_EQ(node.Datagrams.at(i).Bytes,
               ExpectedPacket(static_cast<std::uint8_t>(i), 1, 1, 0, cid, end ? 0x40 : 0x00))
         << "datagram " << i;
   }
@@ -290,7 +280,7 @@ TEST_F(E131TransportTest, AFailedFirstSendIsShownAndTheStreamResumesWhenTheRoute
 
   ASSERT_EQ(std::system((std::string("ip route add ") + MulticastRoute).c_str()), 0);
   ASSERT_TRUE(WaitForCount(receiver, 2)) << "the stream resumes without any user action";
-  EXPECT_EQ(receiver.Datagrams[0].Bytes.size(), 638u);
+  EXPECT_EQ(receiver.Datagrams.at(0).Bytes.size(), 638u);
 }
 
 // A second interface in the namespace, the one end of a veth pair that stays in it.

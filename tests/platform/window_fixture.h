@@ -27,7 +27,9 @@ class TWindowFixture : public ::testing::Test {
   void SetUp() override {
     // Each window starts as on a first run, whatever the windows before it kept.
     ForgetKeptSetup();
-    window = std::make_unique<TMainWindow>(FindD2XXDriver, MachineSourceCID());
+    // A known source id, that of a known machine id: the tests see exactly it on the wire.
+    window = std::make_unique<TMainWindow>(FindD2XXDriver,
+                                           SourceCID("0123456789abcdef0123456789abcdef"));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();

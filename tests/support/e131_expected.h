@@ -47,6 +47,11 @@ inline std::vector<TBytesAt> DefaultPacketFields() {
 
 using TCID = std::array<std::uint8_t, 16>;
 
+// The source id that the test windows are given: the name-based id of the machine id
+// 0123456789abcdef0123456789abcdef, as Python's uuid.uuid5 makes it in Kelvane's namespace.
+inline constexpr TCID TestWindowCID = {0x98, 0xE6, 0xD2, 0xBF, 0xE2, 0x7F, 0x52, 0x09,
+                                       0xAB, 0xC7, 0x8C, 0xE5, 0x4D, 0x92, 0x38, 0xF5};
+
 // A whole packet of the program's sender with start code 0 and only slots 1 and 2 set, from the
 // source `cid`; with `options` 0x40 it ends the stream.
 inline std::vector<std::uint8_t> ExpectedPacket(std::uint8_t sequence, std::uint16_t universe,

@@ -96,7 +96,7 @@ TEST(DeviceText, EveryByteOfCodePage1252DecodesToItsCharacter) {
 TEST(DeviceText, AnyBytesShowAsSomeText) {
   for (const std::string& bytes : {std::string("A\x81Z"), std::string("A\xFF"),
                                    std::string("\x81\x81\x81"), std::string("\xE3\x81")}) {
-    EXPECT_FALSE(DecodeDeviceText(bytes).empty()) << Hex(static_cast<unsigned char>(bytes[1]));
+    EXPECT_FALSE(DecodeDeviceText(bytes).empty()) << Hex(static_cast<unsigned char>(bytes.at(1)));
   }
   EXPECT_EQ(DecodeDeviceText(""), u"");
 }

@@ -99,23 +99,20 @@ class E131UnderWine : public ::testing::Test {
   std::string fPrefix;
 };
 
-// The stream, its end (three packets with the Stream_Terminated option) and the source id: a
-// UUID of the version Windows' machine GUID gives (5), or a random one (4) where wine has none.
+// The stream, its end (three packets with the Stream_Terminated option) and the source id that
+// the window was given.
 TEST_F(E131UnderWine, TheRoadOfOneFrame) {
   TE131Receiver receiver(QStringLiteral("239.255.0.1"));
   ASSERT_TRUE(receiver.Ready);
   RunSender("OlbrinDMX36At300");
   ASSERT_GE(receiver.Datagrams.size(), 8u);
-  TCID cid{};
-  std::copy_n(receiver.Datagrams[0].Bytes.begin() + 22, cid.size(), cid.begin());
-  EXPECT_TRUE((cid[6] >> 4) == 5 || (cid[6] >> 4) == 4) << "version " << (cid[6] >> 4);
-  EXPECT_EQ(cid[8] & 0xC0, 0x80);
+  const TCID cid = TestWindowCID;
   for (std::size_t i = 0; i < receiver.Datagrams.size(); ++i) {
     const bool end = i + 3 >= receiver.Datagrams.size();
-    EXPECT_EQ(receiver.Datagrams[i].Bytes,
+    EXPECT_EQ(receiver.Datagrams.at(i).Bytes,
               ExpectedPacket(static_cast<std::uint8_t>(i), 1, 44, 1, cid, end ? 0x40 : 0x00))
         << "datagram " << i;
-    EXPECT_EQ(receiver.Datagrams[i].SenderPort, receiver.Datagrams[0].SenderPort);
+    EXPECT_EQ(receiver.Datagrams.at(i).SenderPort, receiver.Datagrams.at(0).SenderPort);
   }
 }
 
