@@ -16,7 +16,36 @@
 #include "platform/source_cid.h"
 #include "usb/d2xx_loader.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+namespace {
+
+// A mutex of one name in the session's namespace, held from the start to the end of every
+// running Kelvane, whatever it does: the setup and the uninstaller look for it by that name
+// (packaging/windows/kelvane.nsi) and leave the program's files alone while it exists. The
+// system closes it with the last program that holds it, also on a crash.
+class TRunningMark {
+ public:
+  TRunningMark() : fMutex(CreateMutexW(nullptr, FALSE, L"Kelvane.Running")) {}
+  ~TRunningMark() {
+    if (fMutex != nullptr) CloseHandle(fMutex);
+  }
+  TRunningMark(const TRunningMark&) = delete;
+  TRunningMark& operator=(const TRunningMark&) = delete;
+
+ private:
+  HANDLE fMutex;
+};
+
+}  // namespace
+#endif
+
 int RunProgram(int argc, char* argv[]) {
+#ifdef _WIN32
+  // From the first moment: also an answer in a message box keeps the program's files in use.
+  const TRunningMark running;
+#endif
   const TProgramVersionInfo versionInfo;
   {
     // The command line is read before the window system is reached: --help and --version need
