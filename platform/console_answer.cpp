@@ -45,25 +45,33 @@ bool Write(DWORD which, const std::string& text) {
 
 int Deliver(const TCommandLineAnswer& answer) {
   // Each of the two outputs goes where it was redirected. One that leads nowhere goes to the
-  // console of the command prompt the program was started from, once it attaches to it; the
-  // prompt has already shown its next line by then, so the answer starts on a line of its own.
+  // console of the command prompt the program was started from, once it attaches to it.
   const bool output = Leads(STD_OUTPUT_HANDLE);
   const bool error = Leads(STD_ERROR_HANDLE);
+  bool attached = false;
   if ((!output || !error) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    attached = true;
     for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
       if (which == STD_OUTPUT_HANDLE ? output : error) continue;
       SetStdHandle(which, CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                       nullptr));
     }
-    if (!output) Write(STD_OUTPUT_HANDLE, "\n");
   }
-  // Each text to its output, where that leads somewhere and takes it.
-  const auto put = [](DWORD which, const std::string& text) {
-    return text.empty() || (Leads(which) && Write(which, text));
+  // Each text to its output, where that leads somewhere and takes it. The prompt has already
+  // shown its next line when the program reaches its console, so the first text there starts
+  // on a line of its own: the line break goes with that text, in the same write to the same
+  // handle, and a redirected output gets the text alone.
+  bool onNewLine = !attached;
+  const auto put = [&onNewLine](DWORD which, bool redirected, const std::string& text) {
+    if (text.empty()) return true;
+    if (!Leads(which)) return false;
+    if (redirected || onNewLine) return Write(which, text);
+    onNewLine = true;
+    return Write(which, "\n" + text);
   };
-  const bool outputShown = put(STD_OUTPUT_HANDLE, answer.Output);
-  const bool errorShown = put(STD_ERROR_HANDLE, answer.Error);
+  const bool outputShown = put(STD_OUTPUT_HANDLE, output, answer.Output);
+  const bool errorShown = put(STD_ERROR_HANDLE, error, answer.Error);
   const bool shown = outputShown && errorShown;
   if (!shown) {
     // Started from the desktop (a file dropped on the icon, a shortcut with an option), or the
