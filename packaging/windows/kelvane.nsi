@@ -4,9 +4,13 @@
 ; into %LOCALAPPDATA%\Programs\Kelvane, with a Start menu shortcut and an uninstaller that the
 ; user's "Apps" list shows. /S installs and uninstalls silently. An earlier version is
 ; uninstalled in place first, so that none of its files stays behind; the setup that the program
-; kept stays for the new version. Uninstalled for good, the program leaves no setup behind.
+; kept stays for the new version. Uninstalled for good, the program leaves no setup behind. The
+; uninstaller removes the files that its setup installed, and a folder only once it is empty:
+; what the user put there stays. Neither the setup nor the uninstaller changes anything while a
+; Kelvane runs: they ask for it to be closed, and silently they end with exit code 2.
 ;   makensis -DVERSION=1.6.0.0 -DPUBLISHER=... -DWEB=... -DICON=... -DFILES=... -DUNFILES=...
 ;            -DLICENSE=... -DOUTFILE=... kelvane.nsi
+; FILES and UNFILES (scripts/build-windows) write each $ of a name as ${DOLLAR}.
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -16,6 +20,11 @@ SetCompressor /SOLID lzma
 
 !define PRODUCT "Kelvane"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; The mutex that every running Kelvane holds, in the session's namespace (platform/application.cpp).
+!define RUNNING_MUTEX "Kelvane.Running"
+; The exit code of a setup or an uninstaller that ended without changing anything.
+!define REFUSED 2
+!define DOLLAR "$$"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -40,20 +49,54 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; Waits until no Kelvane runs: a running one holds its files, which could then be neither
+; replaced nor removed. The user closes it and retries, or cancels, and the setup or the
+; uninstaller ends there, having changed nothing; silently it ends at once.
+!define CLOSE_FIRST "${PRODUCT} is running. Close it, then choose Retry; Cancel changes nothing."
+!macro WAIT_UNTIL_CLOSED PREFIX
+Function ${PREFIX}WaitUntilClosed
+  retry:
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
+    IntPtrCmp $0 0 closed
+    System::Call 'kernel32::CloseHandle(p r0)'
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${CLOSE_FIRST}" /SD IDCANCEL IDRETRY retry
+    SetErrorLevel ${REFUSED}
+    Quit
+  closed:
+FunctionEnd
+!macroend
+!insertmacro WAIT_UNTIL_CLOSED ""
+!insertmacro WAIT_UNTIL_CLOSED "un."
+
+Function .onInit
+  Call WaitUntilClosed
+FunctionEnd
+
+Function un.onInit
+  Call un.WaitUntilClosed
+FunctionEnd
+
 Section "Kelvane"
+  ; Once more: it may have been started while the pages were shown.
+  Call WaitUntilClosed
   ; An earlier version, wherever it was installed: its own uninstaller removes its files, in
-  ; place and to the end, then its folder goes if nothing else is in it.
+  ; place and to the end, then its folder goes if nothing else is in it. One that refuses, with
+  ; a Kelvane started meanwhile, has removed nothing, and the setup ends there too.
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   StrCmp $0 "" 0 +2
     StrCpy $0 "$INSTDIR"
-  IfFileExists "$0\uninstall.exe" 0 +4
-    ExecWait '"$0\uninstall.exe" /S /UPGRADE _?=$0'
+  IfFileExists "$0\uninstall.exe" 0 uninstalled
+    ExecWait '"$0\uninstall.exe" /S /UPGRADE _?=$0' $1
+    IntCmp $1 0 +3
+      SetErrorLevel ${REFUSED}
+      Quit
     Delete "$0\uninstall.exe"
     RMDir "$0"
-  !include "${FILES}"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  uninstalled:
+  ; The uninstaller and the entry first: a setup stopped at a file it cannot write leaves an
+  ; uninstall entry for what it has written.
   SetOutPath "$INSTDIR"
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kelvane.exe"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -64,12 +107,17 @@ Section "Kelvane"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  !include "${FILES}"
+  SetOutPath "$INSTDIR"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kelvane.exe"
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
 Section "Uninstall"
+  Call un.WaitUntilClosed
+  ; The files of this version by name, and its folders where they are left empty.
   !include "${UNFILES}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
