@@ -5,14 +5,18 @@
 # installer puts ftd2xx.dll). The program starts on a virtual display with the Windows platform
 # plugin from its own folder, lists the fake's dongle, and ends with code 0 when its window is
 # closed (WM_CLOSE, as the close box sends it), its setup kept in the user's registry. The zip
-# carries the licences, and the program answers --version into a redirected output. Then the setup
-# program beside the zip installs silently (the files, the user's uninstall entry, the Start menu
-# shortcut), installs over itself, and its uninstaller removes all of it silently, the kept setup
-# too.
-#   deployed-program-test.sh ZIP FAKE_FTD2XX_DLL
+# carries the licences, and the program answers its command line into redirected outputs, each
+# answer byte for byte on its own output. Then the setup program beside the zip: silently, over
+# an earlier version made by BUILD_WINDOWS from a file list with one file more (under names with
+# $ in them), whose uninstaller removes that file; over itself; not at all while the installed
+# Kelvane runs (exit code 2, every file and the entry as they were, and the same from the
+# uninstaller), and again once it is closed. The uninstaller removes all it installed, the kept
+# setup too, and leaves the files the user put into the folder.
+#   deployed-program-test.sh ZIP FAKE_FTD2XX_DLL BUILD_WINDOWS
 set -eu
 zip=$1
 fake=$2
+build_windows=$3
 if [ ! -f "$zip" ]; then
     echo "no $zip: scripts/build-windows makes it" >&2
     exit 1
@@ -66,14 +70,41 @@ check_licences "$folder"
 
 timeout 300 wineboot -i >/dev/null 2>&1
 
-# A GUI program with its output redirected: the answer goes there.
-version_answer() {
-    (cd "$work" && timeout 120 wine "$1" --version > "$work/version.out" 2>&1) ||
-        { echo "FAIL: $1 --version ended with an error" >&2; cat "$work/version.out" >&2; exit 1; }
-    grep -q '^Kelvane [0-9]' "$work/version.out" ||
-        { echo "FAIL: $1 --version answered [$(cat "$work/version.out")]" >&2; exit 1; }
+# A GUI program with both outputs redirected: each answer goes to its own, byte for byte, and
+# nothing to the other.
+version=$(basename "$zip" | sed -n 's/^kelvane-\(.*\)-windows-x64\.zip$/\1/p')
+newline='
+'
+# answer PROGRAM EXIT STANDARD_OUTPUT STANDARD_ERROR ARG...
+answer() {
+    answering=$1 exit_expected=$2
+    printf '%s' "$3" > "$work/out.expected"
+    printf '%s' "$4" > "$work/err.expected"
+    shift 4
+    status=0
+    (cd "$work" && timeout 120 wine "$answering" "$@" > "$work/out" 2> "$work/err") || status=$?
+    problem=""
+    [ "$status" = "$exit_expected" ] || problem="exit code $status, not $exit_expected"
+    cmp -s "$work/out" "$work/out.expected" ||
+        problem="$problem; standard output:$newline$(od -c "$work/out")"
+    cmp -s "$work/err" "$work/err.expected" ||
+        problem="$problem; standard error:$newline$(od -c "$work/err")"
+    [ -z "$problem" ] || { printf 'FAIL: %s %s: %s\n' "$answering" "$*" "$problem" >&2; exit 1; }
 }
-version_answer "$program"
+command_line_answers() {
+    help="Usage: $(winepath -w "$1") [options]
+Sets the DMX start address of dimmer and controller boards.
+
+Options:
+  -h, --help, -?  Displays this help.
+  -v, --version   Displays version information.
+"
+    answer "$1" 0 "Kelvane $version$newline" "" --version
+    answer "$1" 0 "$help" "" --help
+    answer "$1" 1 "" "kelvane.exe: Unknown option 'frobnicate'.$newline" --frobnicate
+    answer "$1" 1 "" "kelvane.exe: Unexpected argument 'extra'.$newline" extra
+}
+command_line_answers "$program"
 
 cp "$fake" "$WINEPREFIX/drive_c/windows/system32/ftd2xx.dll"
 printf 'FT232R USB UART\tA6008isP\n' > "$work/devices"
@@ -146,7 +177,93 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelvane'
 # Silent runs end when every program of the prefix has (an uninstaller goes on from a copy).
 run_silently() { timeout 300 wine "$@" > /dev/null 2>&1; timeout 300 wineserver -w; }
 
-for round in install "install over it"; do
+# An earlier version: the same files and one more, in a folder of its own, both named with what
+# NSIS would expand at build time ($%...%, ${...}) or at install time ($0, $(...), $$), made
+# from a folder whose own path has them too. Its uninstaller is one of the versions that did
+# not look for a running Kelvane: only the setup's own look keeps it from removing files that
+# are in use.
+earlier="$work/earlier \$%TEMP%\${PRODUCT}"
+cp -R "$folder" "$earlier"
+dropped='dropped $0${PRODUCT}/$%TEMP%$(^Name)$$.txt'
+mkdir "$earlier/${dropped%/*}"
+echo "shipped by the earlier version alone" > "$earlier/$dropped"
+script="$(dirname "$build_windows")/../packaging/windows/kelvane.nsi"
+grep -v '^ *Call un\.WaitUntilClosed$' "$script" > "$work/earlier.nsi"
+[ "$(grep -c WaitUntilClosed "$script")" -gt "$(grep -c WaitUntilClosed "$work/earlier.nsi")" ] ||
+    { echo "FAIL: the uninstaller's look for a running Kelvane is not where it was" >&2; exit 1; }
+"$build_windows" setup "$earlier" 1.5.0.0 "$work/earlier-setup.exe" "$work/earlier.nsi" \
+    > "$work/makensis.log" 2>&1 ||
+    { echo "FAIL: no setup of the earlier version" >&2; cat "$work/makensis.log" >&2; exit 1; }
+run_silently "$work/earlier-setup.exe" /S
+[ -f "$installed/$dropped" ] || {
+    echo "FAIL: the earlier version did not install $dropped; it installed:" >&2
+    (cd "$installed" && find . -type f) >&2
+    exit 1
+}
+wine reg query "$key" /v DisplayVersion 2>/dev/null | grep -q 'REG_SZ *1\.5\.0\.0' ||
+    { echo "FAIL: the earlier version's entry lacks its version" >&2; exit 1; }
+# Files of the user's own in the folder and in a folder the setup made.
+user_files="notes.txt platforms/mine.txt"
+for file in $user_files; do echo "the user's" > "$installed/$file"; done
+
+# What is installed: each file and folder with its size and the time of its last change, the
+# entry and the shortcut.
+snapshot() {
+    (cd "$installed" && find . -exec stat -c '%n %s %z' {} + | sort)
+    wine reg query "$key" 2>&1
+    stat -c '%n %s %z' "$shortcut"
+}
+# The installed Kelvane runs until close_installed; the setup and the uninstaller that refuse
+# (refused WHAT ARG...) end with exit code 2 and leave the install as it was.
+start_installed() {
+    : > "$work/calls.log"
+    rm -f "$work/status"
+    (cd "$work" && wine "$installed/kelvane.exe" > "$work/program.log" 2>&1
+     echo "$?" > "$work/status") &
+    waited=0
+    until grep -q 'FT_ListDevices(0, serial number)' "$work/calls.log"; do
+        sleep 1
+        waited=$((waited + 1))
+        if [ -f "$work/status" ] || [ "$waited" -ge 120 ]; then
+            echo "FAIL: the installed program did not start; it said:" >&2
+            cat "$work/program.log" >&2
+            exit 1
+        fi
+    done
+    snapshot > "$work/before"
+}
+refused() {
+    what=$1
+    shift
+    status=0
+    timeout 300 wine "$@" > /dev/null 2>&1 || status=$?
+    [ "$status" = 2 ] || {
+        echo "FAIL: with Kelvane running, the $what ended with exit code $status, not 2" >&2
+        exit 1
+    }
+    snapshot > "$work/after"
+    diff "$work/before" "$work/after" > /dev/null || {
+        echo "FAIL: with Kelvane running, the $what changed the install:" >&2
+        diff "$work/before" "$work/after" >&2
+        exit 1
+    }
+}
+close_installed() {
+    [ ! -f "$work/status" ] || { echo "FAIL: the installed program ended by itself" >&2; exit 1; }
+    timeout 60 wine taskkill /im kelvane.exe > /dev/null 2>&1 || true
+    waited=0
+    until [ -f "$work/status" ]; do
+        sleep 1
+        waited=$((waited + 1))
+        [ "$waited" -lt 60 ] || { echo "FAIL: the installed program did not end" >&2; exit 1; }
+    done
+}
+start_installed
+refused "setup over an earlier version" "$setup" /S
+close_installed
+
+# Closed, it is replaced, and replaced again.
+for round in "install over an earlier version" "install over itself"; do
     run_silently "$setup" /S
     [ -f "$installed/kelvane.exe" ] || { echo "FAIL ($round): nothing in $installed" >&2; exit 1; }
     [ -f "$installed/uninstall.exe" ] || { echo "FAIL ($round): no uninstaller" >&2; exit 1; }
@@ -163,25 +280,42 @@ for round in install "install over it"; do
         { echo "FAIL ($round): the setup lost the kept setup" >&2; exit 1; }
     grep -q 'Adapter.*REG_SZ.*DMX Open' "$work/kept" ||
         { echo "FAIL ($round): the kept setup changed" >&2; cat "$work/kept" >&2; exit 1; }
-    version=$(basename "$zip" | sed -n 's/^kelvane-\(.*\)-windows-x64\.zip$/\1/p')
     for expected in 'QuietUninstallString.*uninstall.exe" /S' "DisplayVersion.*REG_SZ.*$version" \
                     'InstallLocation.*REG_SZ.*Programs\\Kelvane' 'DisplayName.*REG_SZ.*Kelvane' \
                     'EstimatedSize.*REG_DWORD.*0x0*[1-9a-f]' 'NoModify.*REG_DWORD.*0x1'; do
         grep -q "$expected" "$work/entry" ||
             { echo "FAIL ($round): the entry lacks $expected" >&2; cat "$work/entry" >&2; exit 1; }
     done
+    # The installed files are the zip's, the uninstaller and the user's: the earlier version's
+    # uninstaller took the file that this version does not ship, and its folder.
+    (cd "$folder" && find . -type f && printf './%s\n' uninstall.exe $user_files) | sort \
+        > "$work/expected"
+    (cd "$installed" && find . -type f | sort) > "$work/installed"
+    diff "$work/expected" "$work/installed" > /dev/null || {
+        echo "FAIL ($round): not the zip's files, the uninstaller and the user's files:" >&2
+        diff "$work/expected" "$work/installed" >&2
+        exit 1
+    }
 done
 check_licences "$installed"
-# The installed files are the zip's, and the uninstaller.
-(cd "$folder" && find . -type f | sort) > "$work/zipped"
-(cd "$installed" && find . -type f ! -name uninstall.exe | sort) > "$work/installed"
-diff "$work/zipped" "$work/installed" > /dev/null ||
-    { echo "FAIL: the installed files differ from the zip's" >&2; diff "$work/zipped" "$work/installed" >&2; exit 1; }
-version_answer "$installed/kelvane.exe"
+command_line_answers "$installed/kelvane.exe"
 
+# This version's setup and uninstaller leave a running Kelvane alone by themselves.
+start_installed
+refused setup "$setup" /S
+refused uninstaller "$installed/uninstall.exe" /S "_?=$(winepath -w "$installed")"
+close_installed
+
+# Closed, it is uninstalled: the uninstaller removes what it installed, and leaves the user's
+# files and their folders.
 run_silently "$installed/uninstall.exe" /S
-[ ! -e "$installed" ] ||
-    { echo "FAIL: the uninstaller left $(find "$installed" | head -n 5)" >&2; exit 1; }
+(printf '.\n./platforms\n' && printf './%s\n' $user_files) | sort > "$work/expected"
+(cd "$installed" && find . | sort) > "$work/left"
+diff "$work/expected" "$work/left" > /dev/null || {
+    echo "FAIL: the uninstaller did not leave exactly the user's files:" >&2
+    diff "$work/expected" "$work/left" >&2
+    exit 1
+}
 [ ! -e "$shortcut" ] || { echo "FAIL: the uninstaller left the shortcut" >&2; exit 1; }
 if wine reg query "$key" > /dev/null 2>&1; then
     echo "FAIL: the uninstaller left the entry $key" >&2
@@ -191,5 +325,8 @@ if wine reg query 'HKCU\Software\Kelvane' > /dev/null 2>&1; then
     echo "FAIL: the uninstaller left the kept setup under HKCU\Software\Kelvane" >&2
     exit 1
 fi
-echo "The setup program installed silently (files, entry, shortcut), installed over itself, and"
-echo "its uninstaller removed everything, the kept setup too."
+echo "The setup program refused to install over a running Kelvane and changed nothing, as did"
+echo "the uninstaller; once it was closed, the setup installed silently (files, entry, shortcut)"
+echo "over an earlier version, whose uninstaller removed the file it alone shipped, and over"
+echo "itself; the uninstaller removed everything it installed, the kept setup too, and left the"
+echo "user's files."
