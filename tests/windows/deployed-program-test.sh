@@ -126,17 +126,25 @@ until [ -s "$work/display" ]; do
 done
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
-(cd "$work" && wine "$program" > "$work/program.log" 2>&1; echo "$?" > "$work/status") &
-waited=0
-until grep -q 'FT_ListDevices(0, serial number)' "$work/calls.log"; do
-    sleep 1
-    waited=$((waited + 1))
-    if [ -f "$work/status" ] || [ "$waited" -ge 120 ]; then
-        echo "FAIL: the program did not list the fake's dongle; it said:" >&2
-        cat "$work/program.log" >&2
-        exit 1
-    fi
-done
+# Starts a program of the prefix in the background and waits until its window has listed the
+# fake's dongle; its exit code goes to $work/status.
+start_and_wait() {
+    : > "$work/calls.log"
+    rm -f "$work/status"
+    (cd "$work" && wine "$1" > "$work/program.log" 2>&1
+     echo "$?" > "$work/status") &
+    waited=0
+    until grep -q 'FT_ListDevices(0, serial number)' "$work/calls.log"; do
+        sleep 1
+        waited=$((waited + 1))
+        if [ -f "$work/status" ] || [ "$waited" -ge 120 ]; then
+            echo "FAIL: $1 did not list the fake's dongle; it said:" >&2
+            cat "$work/program.log" >&2
+            exit 1
+        fi
+    done
+}
+start_and_wait "$program"
 # The window is up. Close it as the close box does.
 sleep 2
 timeout 60 wine taskkill /im kelvane.exe > /dev/null 2>&1 || true
@@ -216,20 +224,7 @@ snapshot() {
 # The installed Kelvane runs until close_installed; the setup and the uninstaller that refuse
 # (refused WHAT ARG...) end with exit code 2 and leave the install as it was.
 start_installed() {
-    : > "$work/calls.log"
-    rm -f "$work/status"
-    (cd "$work" && wine "$installed/kelvane.exe" > "$work/program.log" 2>&1
-     echo "$?" > "$work/status") &
-    waited=0
-    until grep -q 'FT_ListDevices(0, serial number)' "$work/calls.log"; do
-        sleep 1
-        waited=$((waited + 1))
-        if [ -f "$work/status" ] || [ "$waited" -ge 120 ]; then
-            echo "FAIL: the installed program did not start; it said:" >&2
-            cat "$work/program.log" >&2
-            exit 1
-        fi
-    done
+    start_and_wait "$installed/kelvane.exe"
     snapshot > "$work/before"
 }
 refused() {
