@@ -63,8 +63,9 @@ struct TArtPollReplyFields {
 };
 TArtPollReplyBytes BuildArtPollReply(const TArtPollReplyFields& fields);
 
-// What Kelvane reads of a node's reply: its bind index (0 when the reply is too short to carry
-// one) and the Port-Addresses of its output ports (the ports that turn Art-Net into DMX).
+// What a node's reply says: the address and name it gives itself, its bind index (0 when the
+// reply is too short to carry one), and the Port-Addresses of its output ports (the ports that
+// turn Art-Net into DMX), which are all that decide where Kelvane sends.
 struct TArtPollReply {
   std::uint32_t IPAddress = 0;  // as the node states it; Kelvane sends to the datagram's source
   std::uint8_t BindIndex = 0;

@@ -277,7 +277,6 @@ class TRecordingArtNetSocket final : public IArtNetSocket {
   bool RefuseOpen = false;
   // Addresses the system refuses to send to (no route, say).
   std::vector<TIPv4Address> Unreachable;
-  int Opens = 0;
   std::vector<TDatagram> Sent;
   std::function<long long()> Clock = [] { return 0LL; };
 
@@ -286,7 +285,6 @@ class TRecordingArtNetSocket final : public IArtNetSocket {
     if (RefuseOpen) throw ESocketError("Address already in use");
     Opened = true;
     BoundPort = port;
-    ++Opens;
   }
   void Close() override { Opened = false; }
   bool IsOpen() const override { return Opened; }

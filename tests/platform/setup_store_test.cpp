@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryFile>
 #include <QTest>
@@ -89,9 +88,7 @@ class SetupStoreTest : public ::testing::Test {
     QFile::remove(fFolder);
     QDir(fFolder).removeRecursively();
 #endif
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvane"),
-              QStringLiteral("Kelvane"))
-        .clear();
+    TQtSetupStore().Write({});
   }
   void TearDown() override {
 #ifndef _WIN32

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "platform/qt_setup_store.h"
+
 inline void KeepSetupApart() {
   static const QTemporaryDir folder;
   QSettings::setDefaultFormat(QSettings::IniFormat);
@@ -14,8 +16,5 @@ inline void KeepSetupApart() {
 
 // Forgets what an earlier window of the program kept.
 inline void ForgetKeptSetup() {
-  QSettings settings(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("Kelvane"),
-                     QStringLiteral("Kelvane"));
-  settings.clear();
-  settings.sync();
+  TQtSetupStore().Write({});
 }

@@ -144,19 +144,19 @@ start_and_wait() {
         fi
     done
 }
+# Closes the program's window as the close box does (WM_CLOSE) and waits until it has ended.
+close_program() {
+    timeout 60 wine taskkill /im kelvane.exe > /dev/null 2>&1 || true
+    waited=0
+    until [ -f "$work/status" ]; do
+        sleep 1
+        waited=$((waited + 1))
+        [ "$waited" -lt 60 ] || { echo "FAIL: the program did not end when its window was closed" >&2; exit 1; }
+    done
+}
 start_and_wait "$program"
-# The window is up. Close it as the close box does.
 sleep 2
-timeout 60 wine taskkill /im kelvane.exe > /dev/null 2>&1 || true
-waited=0
-until [ -f "$work/status" ]; do
-    sleep 1
-    waited=$((waited + 1))
-    if [ "$waited" -ge 60 ]; then
-        echo "FAIL: the program did not end when its window was closed" >&2
-        exit 1
-    fi
-done
+close_program
 status=$(cat "$work/status")
 if [ "$status" != 0 ]; then
     echo "FAIL: the program ended with code $status; it said:" >&2
@@ -245,13 +245,7 @@ refused() {
 }
 close_installed() {
     [ ! -f "$work/status" ] || { echo "FAIL: the installed program ended by itself" >&2; exit 1; }
-    timeout 60 wine taskkill /im kelvane.exe > /dev/null 2>&1 || true
-    waited=0
-    until [ -f "$work/status" ]; do
-        sleep 1
-        waited=$((waited + 1))
-        [ "$waited" -lt 60 ] || { echo "FAIL: the installed program did not end" >&2; exit 1; }
-    done
+    close_program
 }
 start_installed
 refused "setup over an earlier version" "$setup" /S
