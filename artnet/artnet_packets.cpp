@@ -47,6 +47,10 @@ constexpr std::uint16_t OemUnknown = 0x00FF;
 constexpr std::size_t MaxPorts = 4;
 constexpr std::uint8_t PortTypeOutputsDmx = 0x80;
 constexpr std::uint8_t PortTypeInputsDmx = 0x40;
+// The low six bits name what the port carries: 0 is DMX512 (then MIDI, Avab, CMX, ADB, Art-Net,
+// DALI...).
+constexpr std::uint8_t PortTypeProtocol = 0x3F;
+constexpr std::uint8_t PortProtocolDmx512 = 0x00;
 constexpr std::uint8_t GoodInputDataReceived = 0x80;
 constexpr std::uint8_t StyleController = 0x01;
 // Kelvane's one reply describes its only port, so it is the root of the bind list.
@@ -189,7 +193,11 @@ std::optional<TArtPollReply> ParseArtPollReply(std::span<const std::uint8_t> dat
       (datagram[ReplyNetSwitchOffset] & 0x7F) << 8 | (datagram[ReplySubSwitchOffset] & 0x0F) << 4);
   const std::size_t ports = std::min<std::size_t>(datagram[ReplyNumPortsLoOffset], MaxPorts);
   for (std::size_t i = 0; i < ports; ++i) {
-    if ((datagram[ReplyPortTypesOffset + i] & PortTypeOutputsDmx) == 0) continue;
+    // Only a port that turns Art-Net into DMX512 takes frames: a MIDI or DALI output does not.
+    const std::uint8_t type = datagram[ReplyPortTypesOffset + i];
+    if ((type & PortTypeOutputsDmx) == 0 || (type & PortTypeProtocol) != PortProtocolDmx512) {
+      continue;
+    }
     const TPortAddress portAddress =
         static_cast<TPortAddress>(switches | (datagram[ReplySwOutOffset + i] & 0x0F));
     const auto listed = reply.Outputs.begin() + reply.OutputCount;

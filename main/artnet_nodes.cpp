@@ -51,6 +51,10 @@ bool TArtNetNodes::PollSent() {
   return fEntries.size() != before;
 }
 
+bool TArtNetNodes::Forget(const std::function<bool(TIPv4Address)>& test) {
+  return std::erase_if(fEntries, [&](const TEntry& entry) { return test(entry.Address); }) > 0;
+}
+
 std::vector<TIPv4Address> TArtNetNodes::Takers(TPortAddress portAddress) const {
   // One entry at most for each node and Port-Address.
   std::vector<const TEntry*> taking;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,8 @@ class TArtNetNodes {
   // A poll is going out: the entries that no reply named since the last three polls are
   // dropped. True when any was.
   bool PollSent();
+  // Drops every entry of a node at an address for which the test holds. True when any was.
+  bool Forget(const std::function<bool(TIPv4Address)>& test);
   // The addresses of the nodes that take the Port-Address, each once, in the order in which
   // they first named it.
   std::vector<TIPv4Address> Takers(TPortAddress portAddress) const;

@@ -113,13 +113,20 @@ void TfmMain::ShowNetworkFailure(const std::string& message) {
   ShowNetworkState();
 }
 
-// Rows: "Default" (the system's routing), then each interface as "name  address". The choice
-// is kept while its interface is there, by name; otherwise "Default" is chosen.
+// Rows: "Default" (the system's routing), then each interface once, as "name  address" with its
+// first address. The choice is kept while its interface is there, by name; otherwise "Default"
+// is chosen.
 void TfmMain::ListInterfaces() {
   // The first listing of the run chooses the kept interface.
   const std::string chosen = fInterfaceRestored ? ChosenInterface() : fKeptInterface;
   fInterfaceRestored = true;
-  fInterfaces = fNetworkInterfaces.List();
+  fInterfaces.clear();
+  for (const TNetworkInterface& entry : fNetworkInterfaces.List()) {
+    const bool listed =
+        std::any_of(fInterfaces.begin(), fInterfaces.end(),
+                    [&](const TNetworkInterface& row) { return row.Name == entry.Name; });
+    if (!listed) fInterfaces.push_back(entry);
+  }
   fControls.ClearInterfaceList();
   fControls.AddInterfaceRow("Default");
   int select = 0;
@@ -148,6 +155,13 @@ void TfmMain::edUniverseChange() {
 
 void TfmMain::edDestinationChange() {
   UpdateControls();
+}
+
+// Under Art-Net another interface means other networks: they are polled at once, and the nodes
+// of the networks no longer chosen get no more frames.
+void TfmMain::edInterfaceChange() {
+  if (fAdapterType != atArtNet) return;
+  EnterArtNet();
 }
 
 void TfmMain::btE131PortClick() {
@@ -271,8 +285,9 @@ void TfmMain::PollTimerTimer() {
   PollArtNet();
 }
 
-// Broadcasts an ArtPoll to the network of the chosen interface, or of every interface with
-// "Default". Nodes that have left the last three polls unanswered are dropped first.
+// Broadcasts an ArtPoll to the networks of the chosen interface, or of every interface with
+// "Default". Nodes that have left the last three polls unanswered are dropped first, and so are
+// the nodes of a network no longer polled (another interface chosen, or an address gone).
 void TfmMain::PollArtNet() {
   try {
     ArtNetSocket.Open(ArtNetPort);
@@ -281,8 +296,11 @@ void TfmMain::PollArtNet() {
   }
   fArtPollRepliesLeft = ArtPollRepliesPerPoll;
   fArtPollPollers.clear();
-  if (fArtNetNodes.PollSent()) ShowNetworkState();
   ListPolledNetworks();
+  const bool missed = fArtNetNodes.PollSent();
+  const bool elsewhere =
+      fArtNetNodes.Forget([this](TIPv4Address node) { return !OnAPolledNetwork(node); });
+  if (missed || elsewhere) ShowNetworkState();
   const TArtPollBytes poll = BuildArtPoll();
   for (const TPolledNetwork& network : fPolledNetworks) {
     // A network that refuses the poll (its interface gone) is polled again next time.
@@ -293,8 +311,8 @@ void TfmMain::PollArtNet() {
   }
 }
 
-// The networks to poll, each once, from the system's interfaces as they are now: the chosen
-// interface's, or with "Default" every one that has a broadcast address.
+// The networks to poll, each once, from the system's interfaces as they are now: every address
+// of the chosen interface, or with "Default" of every interface, that has a broadcast address.
 void TfmMain::ListPolledNetworks() {
   const std::string chosen = ChosenInterface();
   fPolledNetworks.clear();
@@ -327,10 +345,15 @@ void TfmMain::ArtNetSocketRead(TIPv4Address source, std::span<const std::uint8_t
   }
 }
 
+// A host of the network: neither the network's own address (host part all zeros) nor its
+// broadcast address, where the mask leaves room for them (a /31 or /32 has none).
 bool TfmMain::OnAPolledNetwork(TIPv4Address address) const {
   if (!IsSingleReceiver(address)) return false;
   return std::any_of(fPolledNetworks.begin(), fPolledNetworks.end(), [&](const TPolledNetwork& n) {
-    return (address & n.Mask) == (n.Address & n.Mask) && address != n.Broadcast;
+    const TIPv4Address network = n.Address & n.Mask;
+    if ((address & n.Mask) != network) return false;
+    const bool hostPartBits = (~n.Mask & ~TIPv4Address{1}) != 0;
+    return !hostPartBits || (address != network && address != n.Broadcast);
   });
 }
 

@@ -141,7 +141,7 @@ class IArtNetSocket {
                          std::span<const std::uint8_t> datagram) = 0;
 };
 
-// An IPv4 network interface that is up and can send multicast.
+// One IPv4 address of a network interface that is up and can send multicast.
 struct TNetworkInterface {
   std::string Name;
   std::string Address;    // dotted decimal
@@ -154,7 +154,8 @@ struct TNetworkInterface {
 class INetworkInterfaces {
  public:
   virtual ~INetworkInterfaces() = default;
-  // In the system's order.
+  // One entry for each IPv4 address, in the system's order; the entries of one interface come
+  // together, its first address first.
   virtual std::vector<TNetworkInterface> List() const = 0;
 };
 

@@ -67,6 +67,7 @@ class TfmMain {
   void edAddressChange();
   void edUniverseChange();
   void edDestinationChange();
+  void edInterfaceChange();
   void btE131PortClick();
   void btUSBPortClick();
   void btRescanClick();

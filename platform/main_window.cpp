@@ -76,6 +76,9 @@ void TMainWindow::ConnectEvents() {
           [this] { Guard([&] { fForm.edUniverseChange(); }); });
   connect(edDestination, &QLineEdit::textChanged, this,
           [this] { Guard([&] { fForm.edDestinationChange(); }); });
+  // Only the user's pick of an interface is its change: the program's listing raises nothing.
+  connect(edInterface, &QComboBox::activated, this,
+          [this] { Guard([&] { fForm.edInterfaceChange(); }); });
   // Only what the user does to the board-type list is its change event: a pick from the list
   // or an edit of its text. Selecting a row from the program raises nothing.
   connect(edBoardType, &QComboBox::activated, this,

@@ -357,6 +357,13 @@ const TOutputCase OutputCases[] = {
        Put(r, 190, {0x01, 0x02, 0x11, 0x02});
      },
      {0x0571, 0x0572}},
+    // The protocol bits: 1 MIDI, 2 Avab, 5 Art-Net, 6 DALI, 0x3F whatever comes next.
+    {"OnlyDmx512OutputsTakeFrames",
+     [](TBytes& r) {
+       Put(r, 174, {0x81, 0x86, 0xBF, 0x80});
+       Put(r, 190, {0x01, 0x02, 0x03, 0x04});
+     },
+     {0x0574}},
     {"HighestNetAndSubNet",
      [](TBytes& r) {
        Put(r, 18, {0x7F, 0x0F});

@@ -291,7 +291,11 @@ TEST_F(ArtNetOutputTest, MalformedOrForeignRepliesAddNoNode) {
   std::vector<std::uint8_t> noPorts = good;
   noPorts[173] = 0;
   cases.push_back({"NoPorts", Node, noPorts});
+  std::vector<std::uint8_t> midi = good;
+  midi[174] = 0x81;  // outputs MIDI from Art-Net
+  cases.push_back({"OnlyAMidiOutput", Node, midi});
   cases.push_back({"FromTheNetworksBroadcastAddress", NearBroadcast, good});
+  cases.push_back({"FromTheNetworksOwnAddress", Near & 0xFFFFFF00, good});
   cases.push_back({"FromTheLimitedBroadcastAddress", 0xFFFFFFFF, good});
   cases.push_back({"FromAMulticastGroup", 0xEFFF0001, good});
   cases.push_back({"FromZero", 0, good});
@@ -375,6 +379,65 @@ TEST_F(ArtNetOutputTest, PeersOffThePolledNetworksAreNotHeard) {
   Receive(Node, NodeReply({1}));
   timer.Advance(50);
   EXPECT_EQ(DmxAddresses(), (std::vector<TIPv4Address>{Node}));
+}
+
+// Another interface chosen under Art-Net: its networks are polled at once, and the nodes of the
+// networks no longer chosen get no more frames (until "Default" or their interface is chosen
+// again and they answer).
+TEST_F(ArtNetOutputTest, ChangingTheInterfacePollsAtOnceAndForgetsTheOtherNetworksNodes) {
+  ChooseArtNet();
+  Receive(Node, NodeReply({1}));
+  Receive(WiFi + 7, NodeReply({1}));
+  form.btE131PortClick();
+  timer.Advance(1000);
+  EXPECT_EQ(DmxAddresses().size(), 2u * 21);
+  // Idle, the user picks the cable.
+  form.btE131PortClick();
+  const std::size_t polls = Polls().size();
+  controls.SelectInterfaceRow(1);
+  form.edInterfaceChange();
+  ASSERT_EQ(Polls().size(), polls + 1);
+  EXPECT_EQ(Polls().back().Address, NearBroadcast);
+  EXPECT_EQ(Polls().back().At, timer.Now());
+  EXPECT_EQ(form.ArtNetNodes().Takers(1), (std::vector<TIPv4Address>{Node}));
+  EXPECT_EQ(controls.DestinationPlaceholder, "1 node takes 0:0:1");
+  artNet.Sent.clear();
+  form.btE131PortClick();
+  timer.Advance(1000);
+  EXPECT_EQ(DmxAddresses(), std::vector<TIPv4Address>(21, Node));
+  // The poll clock starts afresh from the change.
+  EXPECT_EQ(Polls().size(), 0u);
+  timer.Advance(1750);
+  ASSERT_EQ(Polls().size(), 1u);
+  EXPECT_EQ(Polls().back().Address, NearBroadcast);
+}
+
+// Each address of an interface is a network of its own: a card with a second address in
+// 2.x.x.x is listed once, and both its networks are polled and heard.
+TEST_F(ArtNetOutputTest, EveryAddressOfAnInterfaceIsPolledAndHeard) {
+  interfaces.Table = {{"eth0", "192.0.2.1", "255.255.255.0", "192.0.2.255"},
+                      {"eth0", "2.0.0.1", "255.0.0.0", "2.255.255.255"},
+                      {"wlan0", "198.51.100.2", "255.255.255.0", "198.51.100.255"}};
+  ChooseArtNet();
+  EXPECT_EQ(controls.InterfaceRows,
+            (std::vector<std::string>{"Default", "eth0  192.0.2.1", "wlan0  198.51.100.2"}));
+  controls.SelectInterfaceRow(1);
+  form.edInterfaceChange();
+  ASSERT_GE(Polls().size(), 2u);
+  const auto polls = Polls();
+  EXPECT_EQ(polls[polls.size() - 2].Address, NearBroadcast);
+  EXPECT_EQ(polls[polls.size() - 1].Address, 0x02FFFFFFu);
+  const TIPv4Address artNetNode = 0x0200000A;  // 2.0.0.10
+  Receive(artNetNode, NodeReply({1}));
+  Receive(artNetNode, Poll);
+  const auto replies = artNet.WithOpCode(0x2100);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(
+      (std::vector<std::uint8_t>(replies[0].Bytes.begin() + 10, replies[0].Bytes.begin() + 14)),
+      (std::vector<std::uint8_t>{2, 0, 0, 1}))
+      << "Kelvane's own address on that network";
+  form.btE131PortClick();
+  EXPECT_EQ(DmxAddresses(), (std::vector<TIPv4Address>{artNetNode}));
 }
 
 // While the frames do not go out, the line under "Open Port" says why, and says where they go
