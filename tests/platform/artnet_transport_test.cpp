@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/qt_artnet_socket.h"
 #include "tests/platform/window_fixture.h"
 #include "tests/support/artnet_expected.h"
 #include "tests/support/e131_receiver.h"
@@ -242,6 +243,124 @@ TEST_F(ArtNetTransportTest, TheAdapterSwitchedWhileRunning) {
       3000));
   Click("btE131Port");
   EXPECT_TRUE(node->WaitFor("DMX", frames + 2));
+  Click("btE131Port");
+}
+
+// The addresses of eight nodes that answered and went away (switched off, or forged replies from
+// addresses no host has): datagrams to them wait seconds for an ARP answer that never comes.
+QStringList GoneNodes() {
+  QStringList arguments;
+  for (int last = 20; last < 28; ++last)
+    arguments << "--also-answer-as" << QString("192.0.2.%1").arg(last);
+  return arguments;
+}
+
+// Eight nodes gone cost the live one nothing: it gets every frame, in sequence.
+TEST_F(ArtNetTransportTest, TheLiveNodeGetsEveryFrameWhileEightNodesAreGone) {
+  StartNode(QStringList{"--port-address", "1"} + GoneNodes());
+  Menu("mnArtNet")->trigger();
+  auto* destination = Find<QLineEdit>("edDestination");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return destination->placeholderText() == "9 nodes take 0:0:1"; }, 4000))
+      << destination->placeholderText().toStdString();
+  Click("btE131Port");
+  EXPECT_EQ(Find<QLabel>("laNetworkState")->text(), "Sending to 9 nodes");
+  // Five seconds of frames: the gone nodes' datagrams fill a shared send queue within one.
+  ASSERT_TRUE(node->WaitFor("DMX", 100, 15000));
+  const auto frames = node->Of("DMX");
+  const std::uint8_t first = frames[0].Bytes.at(12);
+  for (std::size_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(frames[i].Bytes.at(12), (first - 1 + i) % 255 + 1) << "frame " << i << " is missing";
+  }
+  EXPECT_EQ(Find<QLabel>("laNetworkState")->text(), "Sending to 9 nodes");
+  Click("btE131Port");
+}
+
+// The same on the socket alone, filled for real: rounds of a datagram to each node gone and one
+// to the live node, far more than a shared send queue holds while the gone ones wait.
+TEST_F(ArtNetTransportTest, DatagramsWaitingForNodesGoneLeaveRoomForTheLiveNode) {
+  StartNode({"--silent"});
+  TQtArtNetSocket socket([](TIPv4Address, std::span<const std::uint8_t>) {});
+  socket.Open(6454);
+  const std::vector<std::uint8_t> frame = ExpectedArtDmx(1, 1, 1, 0);
+  constexpr int Rounds = 300;
+  for (int round = 0; round < Rounds; ++round) {
+    for (TIPv4Address gone = 0xC0000214; gone < 0xC000021C; ++gone) {
+      try {
+        socket.SendTo(gone, 6454, frame);
+      } catch (const ESocketError&) {
+      }
+    }
+    ASSERT_NO_THROW(socket.SendTo(0xC000020A, 6454, frame)) << "round " << round;
+  }
+  EXPECT_TRUE(node->WaitFor("DMX", Rounds));
+  EXPECT_EQ(socket.PeerCount(), 9u);
+  socket.Close();
+}
+
+// Art-Net never broadcasts DMX: a typed broadcast address is refused by the system, also after
+// the polls that broadcast, and nothing reaches the cable's broadcast address.
+TEST_F(ArtNetTransportTest, ATypedBroadcastAddressGetsNoFrameEvenAfterThePolls) {
+  StartNode({"--silent"});
+  TArtNetCapture cable(far->NearInterface);
+  ASSERT_TRUE(cable.Ready);
+  TMessageBoxCloser closer;
+  Menu("mnArtNet")->trigger();
+  ASSERT_TRUE(node->WaitFor("POLL", 1));
+  auto* destination = Find<QLineEdit>("edDestination");
+  destination->setFocus();
+  QTest::keyClicks(destination, QStringLiteral("192.0.2.255"));
+  Click("btE131Port");
+  const std::string refusal = std::string("192.0.2.255: ") + std::strerror(EACCES);
+  EXPECT_EQ(closer.Count, 1);
+  EXPECT_EQ(closer.Text.toStdString(), refusal);
+  EXPECT_EQ(Find<QLabel>("laNetworkState")->text().toStdString(), "Not sent: " + refusal);
+  // The next poll broadcasts; the frames after it are refused all the same.
+  ASSERT_TRUE(node->WaitFor("POLL", 2, 4000));
+  QTest::qWait(200);
+  EXPECT_EQ(Find<QLabel>("laNetworkState")->text().toStdString(), "Not sent: " + refusal);
+  EXPECT_TRUE(node->Of("DMX").empty());
+  EXPECT_EQ(cable.Count(0x5000, 255), 0);
+  EXPECT_GE(cable.Count(0x2000, 255), 2);
+  Click("btE131Port");
+}
+
+// A second address on the card is a network of its own, polled and heard; an interface chosen by
+// keyboard is polled at once.
+TEST_F(ArtNetTransportTest, ANodeOnTheCardsSecondAddressIsPolledAndGetsTheFrames) {
+  ASSERT_TRUE(far->Run(
+      {"ip", "addr", "add", "2.0.0.1/8", "broadcast", "2.255.255.255", "dev", far->NearInterface}))
+      << far->Why;
+  ASSERT_TRUE(far->RunFar({"ip", "addr", "del", "192.0.2.10/24", "dev", "far0"})) << far->Why;
+  ASSERT_TRUE(
+      far->RunFar({"ip", "addr", "add", "2.0.0.10/8", "broadcast", "2.255.255.255", "dev", "far0"}))
+      << far->Why;
+  StartNode({"--port-address", "1"});
+  Menu("mnArtNet")->trigger();
+  auto* destination = Find<QLineEdit>("edDestination");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return destination->placeholderText() == "1 node takes 0:0:1"; }, 3000))
+      << destination->placeholderText().toStdString();
+  auto* interfaceList = Find<QComboBox>("edInterface");
+  EXPECT_EQ(interfaceList->findText(QStringLiteral("kv0  192.0.2.1")), interfaceList->count() - 1)
+      << "the card once, with its first address";
+
+  // Just after a poll, so that the next on the poll clock is 2.75 s away.
+  const std::size_t polls = node->Of("POLL").size();
+  ASSERT_TRUE(node->WaitFor("POLL", polls + 1, 4000));
+  interfaceList->setFocus();
+  while (interfaceList->currentIndex() < interfaceList->count() - 1) {
+    QTest::keyClick(interfaceList, Qt::Key_Down);
+  }
+  EXPECT_TRUE(node->WaitFor("POLL", polls + 2, 1500)) << "a poll at once";
+
+  Click("btE131Port");
+  EXPECT_EQ(Find<QLabel>("laNetworkState")->text(), "Sending to 2.0.0.10");
+  ASSERT_TRUE(node->WaitFor("DMX", 3));
+  for (const TNodeDatagram& frame : node->Of("DMX")) {
+    EXPECT_EQ(frame.Source, "2.0.0.1");
+    EXPECT_EQ(frame.SourcePort, 6454);
+  }
   Click("btE131Port");
 }
 

@@ -2,15 +2,19 @@
 // A simple Art-Net node for the real-socket tests, run on the far side of a veth cable.
 //
 //   artnet_node [--port-address N]... [--ports-per-reply K] [--short-name TEXT] [--ip A.B.C.D]
-//               [--silent]
+//               [--silent] [--also-answer-as A.B.C.D]...
 //
 // It prints one line for each datagram that arrives on UDP port 6454, and answers each ArtPoll
 // with ArtPollReplies, unicast to the poller. It judges nothing: the test reads the bytes.
+// Each --also-answer-as sends the same replies once more from that address, which no host on the
+// cable has: a node that answered once and then went away, or a forged reply. Datagrams to it
+// wait on the poller's side for an ARP answer that never comes.
 //
 // Standard output, each line flushed at once:
 //   READY                                   the socket is bound; comes before any other line
 //   POLL|DMX|REPLY|OTHER <ip>:<port> <length> <hex>   one datagram, all its bytes
-//   ANSWERED <ip>                           one ArtPollReply sent, to that address
+//   ANSWERED <ip> [AS <ip>]                 one ArtPollReply sent, to that address (from the
+//                                           other address)
 //   SILENT, ANSWERING                       a command from standard input took effect
 // Standard input, one command a line: silent, answer, quit. End of input also quits.
 //
@@ -56,6 +60,7 @@ struct TOptions {
   std::string ShortName = "Far Node";
   std::optional<in_addr> Ip;
   bool Silent = false;
+  std::vector<in_addr> AlsoAnswerAs;
 };
 
 // One line on standard output, at once: the test waits for it.
@@ -148,7 +153,7 @@ bool ParseNumber(const char* text, unsigned long low, unsigned long high, unsign
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "artnet_node: %s\nusage: artnet_node [--port-address N]... [--ports-per-reply K] "
-               "[--short-name TEXT] [--ip A.B.C.D] [--silent]\n",
+               "[--short-name TEXT] [--ip A.B.C.D] [--silent] [--also-answer-as A.B.C.D]...\n",
                message);
   std::exit(2);
 }
@@ -176,6 +181,10 @@ TOptions ParseOptions(int argc, char** argv) {
       in_addr ip{};
       if (inet_pton(AF_INET, value, &ip) != 1) Usage("--ip takes an IPv4 address");
       options.Ip = ip;
+    } else if (option == "--also-answer-as") {
+      in_addr ip{};
+      if (inet_pton(AF_INET, value, &ip) != 1) Usage("--also-answer-as takes an IPv4 address");
+      options.AlsoAnswerAs.push_back(ip);
     } else {
       Usage("unknown option");
     }
@@ -201,6 +210,12 @@ int OpenSocket() {
       ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     ::close(fd);
     return -1;
+  }
+  // Room for a burst of frames while the test reads the lines of the ones before; raising it
+  // past the system's limit needs the namespace's root, which the tests are.
+  const int room = 4 << 20;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   }
   return fd;
 }
@@ -252,6 +267,34 @@ class TNode {
         std::perror("artnet_node: sendto");
       }
     }
+    for (const in_addr as : fOptions.AlsoAnswerAs) AnswerAs(as, poller);
+  }
+
+  // The replies of a node at an address that this namespace does not have: sent from it through
+  // a transparent socket (the test runs as the namespace's root), each naming it as its IP.
+  void AnswerAs(in_addr as, const sockaddr_in& poller) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(ArtNetPort);
+    local.sin_addr = as;
+    if (fd < 0 || setsockopt(fd, SOL_IP, IP_TRANSPARENT, &on, sizeof on) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      std::perror("artnet_node: cannot answer as another address");
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    for (const auto& reply : Replies(fOptions, as)) {
+      if (::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&poller),
+                   sizeof poller) == static_cast<ssize_t>(reply.size())) {
+        Say("ANSWERED " + AddressText(poller.sin_addr) + " AS " + AddressText(as));
+      } else {
+        std::perror("artnet_node: sendto");
+      }
+    }
+    ::close(fd);
   }
 
   // The IPv4 address of an interface, by its index.

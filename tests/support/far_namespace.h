@@ -31,6 +31,10 @@ class TFarNamespace {
   std::vector<std::string> Prefix() const;
   // The process that holds the far namespace.
   pid_t HolderPid() const { return fHolder; }
+  // Runs a command to its end, here or in the far namespace (an address added to an end of the
+  // cable, say); on failure Why says what it printed.
+  bool Run(const std::vector<std::string>& argv);
+  bool RunFar(std::vector<std::string> argv);
 
   const std::string NearInterface;
   bool Ready = false;
@@ -38,8 +42,6 @@ class TFarNamespace {
 
  private:
   bool Make();
-  bool Run(const std::vector<std::string>& argv);
-  bool RunFar(std::vector<std::string> argv);
   bool WaitForCarrier();
 
   pid_t fHolder = -1;
