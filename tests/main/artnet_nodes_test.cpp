@@ -3,6 +3,7 @@
 // how the list holds up against a flood of replies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "main/artnet_nodes.h"
@@ -98,6 +99,31 @@ TEST(ArtNetNodesTest, TheListIsCappedAndTheWantedUniverseStillGetsIn) {
   EXPECT_EQ(takers.size(), TArtNetNodes::Capacity);
   EXPECT_EQ(takers.front(), 0x0A000002u);
   EXPECT_EQ(takers.back(), NodeA);
+}
+
+// Full with entries of both universes, the wanted one's the oldest: the newcomer takes the place
+// of the other universe's entry named longest ago, never of a wanted one, however old.
+TEST(ArtNetNodesTest, WhenFullTheWantedUniverseNeverMakesRoomForItself) {
+  TArtNetNodes nodes;
+  TIPv4Address address = 0x0A000001;
+  for (int i = 0; i < 128; ++i) nodes.Answer(address++, TPorts{Universe1}, Universe1);
+  nodes.PollSent();
+  const TIPv4Address oldestOther = address;
+  for (int i = 0; i < 64; ++i) nodes.Answer(address++, TPorts{Universe2}, Universe1);
+  nodes.PollSent();
+  for (int i = 0; i < 64; ++i) nodes.Answer(address++, TPorts{Universe2}, Universe1);
+  ASSERT_EQ(nodes.Size(), TArtNetNodes::Capacity);
+
+  EXPECT_TRUE(nodes.Answer(NodeA, TPorts{Universe1}, Universe1));
+  EXPECT_EQ(nodes.Size(), TArtNetNodes::Capacity);
+  const TAddresses wanted = nodes.Takers(Universe1);
+  EXPECT_EQ(wanted.size(), 129u);
+  EXPECT_EQ(wanted.front(), 0x0A000001u);
+  EXPECT_EQ(wanted.back(), NodeA);
+  const TAddresses others = nodes.Takers(Universe2);
+  EXPECT_EQ(others.size(), 127u);
+  EXPECT_EQ(std::count(others.begin(), others.end(), 0u + oldestOther), 0)
+      << "one of the other universe's oldest made room";
 }
 
 }  // namespace

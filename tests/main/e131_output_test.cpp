@@ -234,6 +234,21 @@ TEST_F(E131OutputTest, UniverseDiscoveryGoesOutAtTheStartAndEvery10sOfAMulticast
   EXPECT_GT(udp.Sent.size(), 400u);
 }
 
+// Each new stream starts with its own discovery packet, however long the one before ran.
+TEST_F(E131OutputTest, ANewStreamOffersItsUniverseAtOnce) {
+  ShowWith(0, 1);
+  form.mnE131Click();
+  form.btE131PortClick();
+  timer.Advance(1000);
+  form.btE131PortClick();
+  ASSERT_EQ(udp.SentElsewhere.size(), 1u);
+  timer.Advance(500);
+  form.btE131PortClick();
+  ASSERT_EQ(udp.SentElsewhere.size(), 2u);
+  EXPECT_EQ(udp.SentElsewhere.back().At, 1500);
+  form.btE131PortClick();
+}
+
 // A discovery packet that the network refuses does not stop the data.
 TEST_F(E131OutputTest, ARefusedDiscoveryPacketLeavesTheStreamAlone) {
   ShowWith(0, 1);
