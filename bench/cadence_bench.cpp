@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The cadence of the frame clock on a real socket: the real window streams E1.31, then Art-Net,
-// at its 50 ms interval, and a real receiver times the arrivals. Runs only inside
-// scripts/netns-run.
+// at its 50 ms interval, and a real receiver times the arrivals; then Art-Net to a live node at
+// the far end of a virtual cable while eight nodes that answered have gone away, with the
+// longest pause of the window's event loop. Runs only inside scripts/netns-run.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "platform/main_window.h"
 #include "platform/source_cid.h"
 #include "tests/support/e131_receiver.h"
+#include "tests/support/far_namespace.h"
 #include "tests/support/kept_setup_apart.h"
 #include "usb/d2xx_loader.h"
 
@@ -39,6 +43,31 @@ struct TOutput {
   std::uint16_t Port;
   std::size_t FrameSize;  // Art-Net's port also carries the window's answer to its own poll
 };
+
+// Prints the periods between arrivals; false when a gap is shorter than the interval or the
+// median too long.
+bool Report(const char* name, const std::vector<std::int64_t>& arrivals) {
+  std::vector<double> periods;
+  for (std::size_t i = 1; i < arrivals.size(); ++i) {
+    periods.push_back(static_cast<double>(arrivals[i] - arrivals[i - 1]) / 1e6);
+  }
+  std::sort(periods.begin(), periods.end());
+  const double shortest = periods.front();
+  const double median = Percentile(periods, 0.5);
+  std::printf("%s: periods between arrivals: %zu at an interval of %.0f ms\n", name, periods.size(),
+              IntervalMs);
+  std::printf("  min    %7.3f ms\n", shortest);
+  std::printf("  median %7.3f ms\n", median);
+  std::printf("  p99    %7.3f ms\n", Percentile(periods, 0.99));
+  std::printf("  max    %7.3f ms\n", periods.back());
+  std::printf("  median / interval %.3f\n", median / IntervalMs);
+  std::printf("  shortest gap %s the interval\n",
+              shortest >= IntervalMs ? "is not below" : "IS BELOW");
+  std::printf("  median %s %.1f ms of the interval\n",
+              median - IntervalMs <= MedianAllowanceMs ? "within" : "NOT WITHIN",
+              MedianAllowanceMs);
+  return shortest >= IntervalMs && median - IntervalMs <= MedianAllowanceMs;
+}
 
 // Streams one output of a new window into the receiver for 200 periods and prints the periods
 // between the arrivals of its frames. False when a gap is shorter than the interval or the
@@ -78,26 +107,98 @@ bool Measure(QApplication& application, const TOutput& output) {
     std::fprintf(stderr, "%s: only %zu frames arrived\n", output.Name, arrivals.size());
     return false;
   }
-  std::vector<double> periods;
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    periods.push_back(static_cast<double>(arrivals[i] - arrivals[i - 1]) / 1e6);
+  return Report(output.Name, arrivals);
+}
+
+// Art-Net to the node at the far end of the cable, which also answers for eight addresses that
+// no host on the cable has: nodes gone away, whose datagrams wait seconds for an ARP answer that
+// never comes. Times the live node's frames as they arrive there, and the longest pause of this
+// program's event loop (a 1 ms clock's longest gap). False when the live node's cadence does
+// not hold or a pause passes one frame interval.
+bool MeasureGoneNodes(QApplication& application) {
+  TFarNamespace far;
+  if (!far.Ready) {
+    std::fprintf(stderr, "no second namespace with a cable: %s\n", far.Why.c_str());
+    return false;
   }
-  std::sort(periods.begin(), periods.end());
-  const double shortest = periods.front();
-  const double median = Percentile(periods, 0.5);
-  std::printf("%s: periods between arrivals: %zu at an interval of %.0f ms\n", output.Name,
-              periods.size(), IntervalMs);
-  std::printf("  min    %7.3f ms\n", shortest);
-  std::printf("  median %7.3f ms\n", median);
-  std::printf("  p99    %7.3f ms\n", Percentile(periods, 0.99));
-  std::printf("  max    %7.3f ms\n", periods.back());
-  std::printf("  median / interval %.3f\n", median / IntervalMs);
-  std::printf("  shortest gap %s the interval\n",
-              shortest >= IntervalMs ? "is not below" : "IS BELOW");
-  std::printf("  median %s %.1f ms of the interval\n",
-              median - IntervalMs <= MedianAllowanceMs ? "within" : "NOT WITHIN",
-              MedianAllowanceMs);
-  return shortest >= IntervalMs && median - IntervalMs <= MedianAllowanceMs;
+  std::vector<std::string> argv = far.Command({KELVANE_ARTNET_NODE, "--port-address", "1"});
+  for (int last = 20; last < 28; ++last) {
+    argv.insert(argv.end(), {"--also-answer-as", "192.0.2." + std::to_string(last)});
+  }
+  QStringList arguments;
+  for (std::size_t i = 1; i < argv.size(); ++i) arguments << QString::fromStdString(argv[i]);
+  QProcess node;
+  std::vector<std::int64_t> arrivals;
+  QObject::connect(&node, &QProcess::readyReadStandardOutput, [&] {
+    while (node.canReadLine()) {
+      const QList<QByteArray> parts = node.readLine().trimmed().split(' ');
+      if (parts.size() == 5 && parts[0] == "DMX") arrivals.push_back(parts[4].toLongLong());
+    }
+  });
+  node.start(QString::fromStdString(argv[0]), arguments);
+  if (!node.waitForStarted(5000)) {
+    std::fprintf(stderr, "the far node did not start\n");
+    return false;
+  }
+
+  ForgetKeptSetup();
+  TMainWindow window(FindD2XXDriver, MachineSourceCID());
+  window.show();
+  window.findChild<QAction*>(QStringLiteral("mnArtNet"))->trigger();
+  auto* destination = window.findChild<QLineEdit*>(QStringLiteral("edDestination"));
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, &application, &QApplication::quit);
+  watchdog.start(90000);
+  QTimer answered;
+  QObject::connect(&answered, &QTimer::timeout, [&] {
+    if (destination->placeholderText() == QStringLiteral("9 nodes take 0:0:1")) application.quit();
+  });
+  answered.start(20);
+  application.exec();
+  answered.stop();
+  if (destination->placeholderText() != QStringLiteral("9 nodes take 0:0:1")) {
+    std::fprintf(stderr, "the nodes did not answer: %s\n",
+                 destination->placeholderText().toLocal8Bit().constData());
+    return false;
+  }
+
+  // The event loop's pauses: a precise 1 ms clock's longest gap while the frames go.
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longestPause = 0;
+  QTimer beat;
+  beat.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    if (last != 0) longestPause = std::max(longestPause, now - last);
+    last = now;
+  });
+  arrivals.clear();
+  window.findChild<QPushButton*>(QStringLiteral("btE131Port"))->click();
+  clock.start();
+  beat.start(1);
+  QTimer enough;
+  QObject::connect(&enough, &QTimer::timeout, [&] {
+    if (arrivals.size() > Periods) application.quit();
+  });
+  enough.start(100);
+  application.exec();
+  beat.stop();
+  window.close();
+  node.write("quit\n");
+  if (!node.waitForFinished(3000)) node.kill();
+
+  if (arrivals.size() <= Periods) {
+    std::fprintf(stderr, "Art-Net with 8 nodes gone: only %zu frames reached the live node\n",
+                 arrivals.size());
+    return false;
+  }
+  const bool cadence = Report("Art-Net to a live node, 8 nodes gone", arrivals);
+  const double pauseMs = static_cast<double>(longestPause) / 1e6;
+  std::printf("  longest event-loop pause %.3f ms (a 1 ms clock's longest gap), %s one frame\n",
+              pauseMs, pauseMs < IntervalMs ? "within" : "PAST");
+  return cadence && pauseMs < IntervalMs;
 }
 
 }  // namespace
@@ -119,5 +220,6 @@ int main(int argc, char* argv[]) {
   };
   bool held = true;
   for (const TOutput& output : outputs) held = Measure(application, output) && held;
+  held = MeasureGoneNodes(application) && held;
   return held ? 0 : 1;
 }

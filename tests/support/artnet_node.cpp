@@ -12,7 +12,8 @@
 //
 // Standard output, each line flushed at once:
 //   READY                                   the socket is bound; comes before any other line
-//   POLL|DMX|REPLY|OTHER <ip>:<port> <length> <hex>   one datagram, all its bytes
+//   POLL|DMX|REPLY|OTHER <ip>:<port> <length> <hex> <ns>   one datagram, all its bytes, and the
+//                                           system's time of its arrival (CLOCK_REALTIME, ns)
 //   ANSWERED <ip> [AS <ip>]                 one ArtPollReply sent, to that address (from the
 //                                           other address)
 //   SILENT, ANSWERING                       a command from standard input took effect
@@ -207,6 +208,7 @@ int OpenSocket() {
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
       setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
       ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     ::close(fd);
     return -1;
@@ -227,7 +229,7 @@ class TNode {
   // Takes one datagram from the socket, prints it, and answers it if it is a poll.
   void Receive() {
     static std::array<std::uint8_t, 65536> buffer{};
-    std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+    std::array<char, CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(timespec))> control{};
     sockaddr_in sender{};
     iovec io{buffer.data(), buffer.size()};
     msghdr message{};
@@ -241,17 +243,22 @@ class TNode {
     if (got < 0) return;
     const auto size = static_cast<std::size_t>(got);
     std::optional<in_addr> arrivedOn;
+    long long arrived = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
         in_pktinfo info{};
         std::memcpy(&info, CMSG_DATA(c), sizeof info);
         arrivedOn = InterfaceAddress(info.ipi_ifindex);
+      } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        arrived = static_cast<long long>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
       }
     }
     const char* kind = Kind(buffer.data(), size);
     Say(std::string(kind) + " " + AddressText(sender.sin_addr) + ":" +
         std::to_string(ntohs(sender.sin_port)) + " " + std::to_string(size) + " " +
-        Hex(buffer.data(), size));
+        Hex(buffer.data(), size) + " " + std::to_string(arrived));
     if (std::string_view(kind) != "POLL" || fSilent) return;
     const std::optional<in_addr> ip = fOptions.Ip ? fOptions.Ip : arrivedOn;
     if (!ip) return;

@@ -22,6 +22,7 @@ struct TNodeDatagram {
   std::string Source;
   int SourcePort = 0;
   std::vector<std::uint8_t> Bytes;
+  long long ArrivedNs = 0;  // the far system's time of its arrival
 };
 
 // The node program in the far namespace.
@@ -81,6 +82,7 @@ class TFarNode {
       datagram.SourcePort = source.value(1).toInt();
       const QByteArray bytes = QByteArray::fromHex(parts.value(3));
       datagram.Bytes.assign(bytes.begin(), bytes.end());
+      datagram.ArrivedNs = parts.value(4).toLongLong();
       Heard.push_back(std::move(datagram));
     }
   }
