@@ -92,8 +92,13 @@ double TimeOf(const auto& action) {
 // channel; then the program's end while the chip is silent (it keeps the channel) and once it
 // answers again (the channel goes back to the kernel's serial driver).
 bool TimeSilenceAfterOpen(const TD2XXDriver* driver, TEmulatedFtdi& chip, std::string serial) {
+  // The open alone with time to spare, so that a busy machine cannot fail it; the steps timed
+  // have the program's own.
   FT_HANDLE handle = nullptr;
-  if (driver->FT_OpenEx(serial.data(), FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK) {
+  LibFtdiSetAttemptTime(std::chrono::seconds(2));
+  const FT_STATUS opened = driver->FT_OpenEx(serial.data(), FT_OPEN_BY_SERIAL_NUMBER, &handle);
+  LibFtdiSetAttemptTime(std::chrono::milliseconds(50));
+  if (opened != FT_OK) {
     std::printf("cannot open %s\n", serial.c_str());
     return false;
   }

@@ -53,7 +53,8 @@ void PrintTo(const TIoctl& i, std::ostream* os);
 using TRequests = std::vector<TControlRequest>;
 using TBytes = std::vector<std::uint8_t>;
 
-// FTDI vendor requests from the host; those that read (modem status, latency) go to it.
+// FTDI vendor requests: those that send to the chip, and those that read from it (modem status,
+// latency).
 inline constexpr std::uint8_t VendorOut = 0x40;
 inline constexpr std::uint8_t VendorIn = 0xc0;
 
