@@ -4,7 +4,12 @@
 // away while two other FTDI chips are attached (what every tick costs while a streaming dongle
 // is unplugged); the same two with a third chip attached that has stopped answering, longest
 // times included; how long a write to a chip that takes no more data holds its caller, the
-// window's thread; and each step of a dongle that stops answering while it streams.
+// window's thread; a dongle that stops answering right after its open (the baud rate it refuses,
+// the close, the program's end while it is silent and once it answers); and each step of a
+// dongle that stops answering while it streams.
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -16,6 +21,7 @@
 
 #include "tests/support/emulated_ftdi.h"
 #include "usb/d2xx_access.h"
+#include "usb/d2xx_loader.h"
 #include "usb/libftdi_driver.h"
 
 namespace {
@@ -73,6 +79,47 @@ std::vector<double> ReopenTimes(const TD2XXDriver* driver, int runs) {
     }
   }
   return times;
+}
+
+double TimeOf(const auto& action) {
+  const Clock::time_point start = Clock::now();
+  action();
+  return Milliseconds(Clock::now() - start);
+}
+
+// A dongle that stops answering right after its open, as the window meets it when it sets the
+// line: the baud rate it refuses, then the close, which asks it nothing more and keeps its
+// channel; then the program's end while the chip is silent (it keeps the channel) and once it
+// answers again (the channel goes back to the kernel's serial driver).
+bool TimeSilenceAfterOpen(const TD2XXDriver* driver, TEmulatedFtdi& chip, std::string serial) {
+  // The open alone with time to spare, so that a busy machine cannot fail it; the steps timed
+  // have the program's own.
+  FT_HANDLE handle = nullptr;
+  LibFtdiSetAttemptTime(std::chrono::seconds(2));
+  const FT_STATUS opened = driver->FT_OpenEx(serial.data(), FT_OPEN_BY_SERIAL_NUMBER, &handle);
+  LibFtdiSetAttemptTime(std::chrono::milliseconds(50));
+  if (opened != FT_OK) {
+    std::printf("cannot open %s\n", serial.c_str());
+    return false;
+  }
+  chip.Silence();
+  FT_STATUS baudRate = FT_OK;
+  const double baudRateMs = TimeOf([&] { baudRate = driver->FT_SetBaudRate(handle, 250000); });
+  const double closeMs = TimeOf([&] { driver->FT_Close(handle); });
+  const auto givenBack = [&] { return chip.Saw(TIoctl{USBDEVFS_IOCTL, USBDEVFS_CONNECT, 0}); };
+  chip.Forget();
+  const double silentEndMs = TimeOf([] { const TD2XXDriverEnd end; });
+  const bool keptWhileSilent = !givenBack();
+  chip.AnswerStrings(TAnswer::AtOnce);
+  chip.AnswerVendorRequests(TAnswer::AtOnce);
+  const double answeringEndMs = TimeOf([] { const TD2XXDriverEnd end; });
+  std::printf(
+      "a dongle silent right after its open: baud rate %s after %.1f ms, close %.1f ms; the "
+      "program's end %.1f ms while it is silent (channel %s), %.1f ms once it answers (channel "
+      "%s)\n",
+      baudRate == FT_OK ? "taken" : "refused", baudRateMs, closeMs, silentEndMs,
+      keptWhileSilent ? "kept" : "given back", answeringEndMs, givenBack() ? "given back" : "kept");
+  return true;
 }
 
 // A dongle that stops answering while it streams, through the access as the window drives it:
@@ -195,6 +242,8 @@ int main() {
               status == FT_OK ? "succeeded" : "failed", Milliseconds(Clock::now() - start));
   uart.StallWrites(false);
   driver->FT_Close(handle);
+
+  if (!TimeSilenceAfterOpen(driver, uart, "A6008isP")) return 1;
 
   const bool open = TimeSilenceWhileStreaming(driver, uart, "A6008isP",
                                               TD2XXAccess::TWireForm::OpenDMX, "DMX Open");

@@ -61,6 +61,8 @@ int RunProgram(int argc, char* argv[]) {
   // Two Kelvanes on one computer never share a source id: each holds its instance number for
   // as long as it runs.
   const TInstanceLock instance;
+  // Goes after the window, which may close a dongle as it goes.
+  const TD2XXDriverEnd driverEnd;
   TMainWindow window(FindD2XXDriver, MachineSourceCID(instance.Number()));
   TQtShell shell;
   TAboutWindow about(&window, shell, versionInfo);

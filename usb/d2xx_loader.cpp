@@ -86,3 +86,9 @@ const TD2XXDriver* FindD2XXDriver() {
   return nullptr;
 #endif
 }
+
+TD2XXDriverEnd::~TD2XXDriverEnd() {
+#ifdef KELVANE_HAVE_LIBFTDI
+  LibFtdiGiveBackOwed();
+#endif
+}

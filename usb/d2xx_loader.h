@@ -12,3 +12,15 @@ const TD2XXDriver* LoadD2XXLibrary();
 
 // The driver the main window uses, found once when it is made; null when there is none.
 const TD2XXDriver* FindD2XXDriver();
+
+// Made before the window that uses the driver, it goes after the window's last close: then the
+// libftdi1 back end gives the channels it still owes the kernel's serial driver back to the chips
+// that answer, within one attempt's time (a chip still silent keeps its channel). Nothing on
+// Windows or with the vendor's library.
+class TD2XXDriverEnd {
+ public:
+  TD2XXDriverEnd() = default;
+  ~TD2XXDriverEnd();
+  TD2XXDriverEnd(const TD2XXDriverEnd&) = delete;
+  TD2XXDriverEnd& operator=(const TD2XXDriverEnd&) = delete;
+};

@@ -160,9 +160,11 @@ FT_STATUS FT_API OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
 
 FT_STATUS FT_API SetBaudRate(FT_HANDLE handle, FT_ULONG baudRate) {
   if (!handle) return FT_INVALID_HANDLE;
-  return ftdi_set_baudrate(HandleOf(handle)->Context.get(), static_cast<int>(baudRate)) == 0
-             ? FT_OK
-             : FT_INVALID_BAUD_RATE;
+  if (ftdi_set_baudrate(HandleOf(handle)->Context.get(), static_cast<int>(baudRate)) == 0) {
+    return FT_OK;
+  }
+  HandleOf(handle)->Failed = true;
+  return FT_INVALID_BAUD_RATE;
 }
 
 FT_STATUS FT_API SetDataCharacteristics(FT_HANDLE handle, FT_UCHAR wordLength, FT_UCHAR stopBits,
@@ -269,6 +271,23 @@ void LibFtdiForgetChips() {
   state.Known.clear();
   state.Failing.clear();
   state.Owed.clear();
+}
+
+void LibFtdiGiveBackOwed() {
+  TState& state = State();
+  const std::lock_guard lock(state.Lock);
+  if (state.Owed.empty()) return;
+  const Clock::time_point start = Clock::now();
+  const TAttached attached;
+  const std::vector<TChip> chips = DescribeAll(attached);
+  ForgetGone(state, chips);
+  // Only the chips that owe are read: each that answers gives its channels back as it is read.
+  std::vector<const TChip*> owing;
+  for (const TChip* chip : ReadingOrder(state, chips)) {
+    if (state.Owed.contains(chip->Place)) owing.push_back(chip);
+  }
+  TChipReader reader(state, static_cast<int>(owing.size()), start);
+  for (const TChip* chip : owing) reader.Read(*chip);
 }
 
 int LibFtdiWriteTimeoutMs(FT_HANDLE handle) {

@@ -31,6 +31,11 @@ void LibFtdiSetAttemptTime(std::chrono::milliseconds time);
 // begin each case so).
 void LibFtdiForgetChips();
 
+// Gives the channels still owed to the kernel's serial driver back to the chips that answer,
+// within one attempt's time; a chip still silent keeps its channel. The program does so at its
+// end (TD2XXDriverEnd), so that a dongle that answers again gets its serial device back.
+void LibFtdiGiveBackOwed();
+
 // How long a write or a control request on a handle that LibFtdiDriver opened may wait before
 // it fails, in milliseconds; 0 for no handle.
 int LibFtdiWriteTimeoutMs(FT_HANDLE handle);

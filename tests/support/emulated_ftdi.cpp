@@ -212,7 +212,7 @@ void TEmulatedFtdi::Forget() {
   fControl.clear();
   fIoctls.clear();
   fBulkOut.clear();
-  fDiscardedControl = 0;
+  fControlDiscards.clear();
 }
 
 void TEmulatedFtdi::StallWrites(bool stalled) {
@@ -231,8 +231,12 @@ void TEmulatedFtdi::AnswerVendorRequests(TAnswer answer) {
 }
 
 int TEmulatedFtdi::DiscardedControlRequests() const {
+  return static_cast<int>(ControlDiscardTimes().size());
+}
+
+std::vector<std::chrono::steady_clock::time_point> TEmulatedFtdi::ControlDiscardTimes() const {
   const std::lock_guard lock(fMutex);
-  return fDiscardedControl;
+  return fControlDiscards;
 }
 
 TAnswer TEmulatedFtdi::AnswerTo(const usbdevfs_urb& urb, const std::uint8_t* buffer) const {
@@ -244,7 +248,7 @@ TAnswer TEmulatedFtdi::AnswerTo(const usbdevfs_urb& urb, const std::uint8_t* buf
   }
   const bool string = buffer[0] == 0x80 && buffer[1] == 0x06 && buffer[3] == 3;
   if (string) return fStrings;
-  return buffer[0] == VendorOut ? fVendor : TAnswer::AtOnce;
+  return buffer[0] == VendorOut || buffer[0] == VendorIn ? fVendor : TAnswer::AtOnce;
 }
 
 // Gives the late answers that are due; the caller holds the lock.
@@ -322,7 +326,9 @@ void TEmulatedFtdi::Handle(UMockdevIoctlClient* client, long& result, int& error
       error = EINVAL;
     } else {
       auto* urb = reinterpret_cast<usbdevfs_urb*>(pending->Urb->data);
-      if (urb->type == USBDEVFS_URB_TYPE_CONTROL) ++fDiscardedControl;
+      if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
+        fControlDiscards.push_back(std::chrono::steady_clock::now());
+      }
       urb->status = -ENOENT;
       urb->actual_length = 0;
       fDone.push_back(std::move(pending->Urb));
@@ -394,11 +400,12 @@ int TEmulatedFtdi::Answer(const TControlRequest& r, std::uint8_t* data) const {
   if (r.RequestType == VendorOut) {
     return fVendor == TAnswer::Stall ? -1 : 0;  // reset, baud rate, line, flow, latency...
   }
-  if (r.RequestType == 0xc0 && r.Request == 0x0a && r.Length >= 1) {  // latency timer
+  if (r.RequestType == VendorIn && fVendor == TAnswer::Stall) return -1;
+  if (r.RequestType == VendorIn && r.Request == 0x0a && r.Length >= 1) {  // latency timer
     data[0] = 16;
     return 1;
   }
-  if (r.RequestType == 0xc0 && r.Request == 0x05 && r.Length >= 2) {  // modem status
+  if (r.RequestType == VendorIn && r.Request == 0x05 && r.Length >= 2) {  // modem status
     data[0] = 0x01;
     data[1] = 0x60;
     return 2;

@@ -53,8 +53,10 @@ void PrintTo(const TIoctl& i, std::ostream* os);
 using TRequests = std::vector<TControlRequest>;
 using TBytes = std::vector<std::uint8_t>;
 
-// FTDI vendor requests from the host.
+// FTDI vendor requests: those that send to the chip, and those that read from it (modem status,
+// latency).
 inline constexpr std::uint8_t VendorOut = 0x40;
+inline constexpr std::uint8_t VendorIn = 0xc0;
 
 // What a chip is: its place on bus 1, its product id and release, how many serial channels
 // (interfaces) it has, and its three strings.
@@ -107,8 +109,8 @@ class TEmulatedFtdi {
   // Starts the records afresh, to look at one step only.
   void Forget();
   void StallWrites(bool stalled);
-  // How the chip answers string descriptor requests, and FTDI's vendor requests (reset, baud
-  // rate, line...).
+  // How the chip answers string descriptor requests, and FTDI's vendor requests, both ways
+  // (reset, baud rate, line..., and the modem status and latency that it gives).
   void AnswerStrings(TAnswer answer);
   void AnswerVendorRequests(TAnswer answer);
   // A chip that has stopped answering: no control request is ever answered.
@@ -116,8 +118,9 @@ class TEmulatedFtdi {
     AnswerStrings(TAnswer::Never);
     AnswerVendorRequests(TAnswer::Never);
   }
-  // The control requests that libusb gave up on.
+  // The control requests that libusb gave up on, and when it gave up on each.
   int DiscardedControlRequests() const;
+  std::vector<std::chrono::steady_clock::time_point> ControlDiscardTimes() const;
 
  private:
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
@@ -145,7 +148,7 @@ class TEmulatedFtdi {
   bool fStalled = false;
   TAnswer fStrings = TAnswer::AtOnce;
   TAnswer fVendor = TAnswer::AtOnce;
-  int fDiscardedControl = 0;
+  std::vector<std::chrono::steady_clock::time_point> fControlDiscards;
   std::deque<TGRef<UMockdevIoctlData>> fDone;
   std::vector<TPending> fPending;
   TRequests fControl;

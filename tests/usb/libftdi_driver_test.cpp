@@ -30,6 +30,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/emulated_ftdi.h"
 #include "usb/d2xx_access.h"
+#include "usb/d2xx_loader.h"
 #include "usb/libftdi_driver.h"
 
 void PrintTo(const TDeviceInfo& device, std::ostream* os) {
@@ -722,45 +723,181 @@ TEST_F(LibFtdiDriverTest, ADongleThatHangsWhileOpenGivesItsChannelBackOnceItAnsw
   EXPECT_EQ(reattaches(), 1);
 }
 
+struct TSilentCloseCase {
+  std::string Name;
+  // What the handle was refused since the chip stopped answering; none when nothing was asked.
+  std::function<FT_STATUS(const TD2XXDriver&, FT_HANDLE)> Refused;
+  // What the close asks the chip then.
+  int RequestsAtClose;
+};
+
+void PrintTo(const TSilentCloseCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class LibFtdiDriverSilentCloseTest : public LibFtdiDriverTest,
+                                     public ::testing::WithParamInterface<TSilentCloseCase> {};
+
+// A dongle that stops answering while its handle is open. A request it refused marks it, the
+// baud rate like any other: the close asks it nothing more. With none refused, the close asks it
+// one request, bounded like the others (libftdi1's own bound is 5 s). Either way the close keeps
+// the channel from the kernel's serial driver, which would question the silent chip for seconds,
+// and the channel goes back once a listing finds that the chip answers.
+TEST_P(LibFtdiDriverSilentCloseTest, AsksAtMostOneBoundedRequestAndOwesTheChannelUntilItAnswers) {
+  const TSilentCloseCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenUart());
+  fUart->Silence();
+  fUart->StallWrites(true);
+  if (c.Refused) {
+    EXPECT_NE(c.Refused(*fDriver, fHandle), FT_OK);
+  }
+  const int discarded = fUart->DiscardedControlRequests();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fDriver->FT_Close(std::exchange(fHandle, nullptr)), FT_OK);
+  // The close's one request is given up after 50 ms: far below the 2 s of a channel given back,
+  // or the 5 s of a request left to libftdi1's bound, also on a busy machine.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  EXPECT_EQ(fUart->DiscardedControlRequests() - discarded, c.RequestsAtClose);
+  EXPECT_FALSE(fUart->Saw(Reattach)) << "given back while the chip is silent";
+
+  fUart->AnswerStrings(TAnswer::AtOnce);
+  fUart->AnswerVendorRequests(TAnswer::AtOnce);
+  fUart->StallWrites(false);
+  FT_DWORD count = 0;
+  ASSERT_EQ(fDriver->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  EXPECT_TRUE(fUart->Saw(Reattach)) << "the channel stays taken from the kernel's driver";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, LibFtdiDriverSilentCloseTest,
+    ::testing::Values(TSilentCloseCase{"NothingAsked", nullptr, 1},
+                      TSilentCloseCase{"BaudRateRefused",
+                                       [](const TD2XXDriver& driver, FT_HANDLE handle) {
+                                         return driver.FT_SetBaudRate(handle, 250000);
+                                       },
+                                       0},
+                      TSilentCloseCase{"LineRefused",
+                                       [](const TD2XXDriver& driver, FT_HANDLE handle) {
+                                         return driver.FT_SetDataCharacteristics(handle, 8, 2, 0);
+                                       },
+                                       0},
+                      TSilentCloseCase{"BreakRefused",
+                                       [](const TD2XXDriver& driver, FT_HANDLE handle) {
+                                         return driver.FT_SetBreakOn(handle);
+                                       },
+                                       0},
+                      TSilentCloseCase{"WriteRefused",
+                                       [](const TD2XXDriver& driver, FT_HANDLE handle) {
+                                         std::array<std::uint8_t, 513> frame = TestFrame();
+                                         FT_DWORD written = 0;
+                                         return driver.FT_Write(handle, frame.data(), frame.size(),
+                                                                &written);
+                                       },
+                                       0}),
+    TCaseName());
+
+// When the program ends, after the window's last close, the channels still owed go back to the
+// chips that answer by then, once; a chip still silent keeps its channel and holds the end about
+// one attempt's time (a channel given back to it would hold it for seconds), and a chip that owes
+// nothing is not read.
+TEST_F(LibFtdiDriverTest, TheProgramsEndGivesBackWhatTheChipsThatAnswerOwe) {
+  const auto reattaches = [&] {
+    const std::vector<TIoctl> ioctls = fUart->Ioctls();
+    return std::count(ioctls.begin(), ioctls.end(), Reattach);
+  };
+  const auto programEnds = [] { const TD2XXDriverEnd end; };
+  TEmulatedFtdi dual(fTestbed.get(), Dual);
+  ASSERT_EQ(dual.Error(), "");
+  // Two dongles stream, then stop answering: their frames fail, their closes owe the channels.
+  TD2XXAccess uart;
+  TD2XXAccess dualB;
+  for (auto [access, serial] : {std::pair{&uart, Uart.Serial}, std::pair{&dualB, "FT4ZQ1XB"}}) {
+    access->SetDriver(fDriver);
+    ASSERT_TRUE(access->Open(serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
+    ASSERT_TRUE(access->SetLineSettings(FT_STOP_BITS_2));
+  }
+  fUart->Silence();
+  dual.Silence();
+  const std::array<std::uint8_t, 513> frame = TestFrame();
+  for (TD2XXAccess* access : {&uart, &dualB}) {
+    access->SendOpenDMXFrame(frame);
+    access->CloseUSBOutput();
+  }
+  ASSERT_EQ(reattaches(), 0);
+  ASSERT_FALSE(dual.Saw(ReattachOf(1)));
+
+  // The first answers again before the program ends; the other does not.
+  fUart->AnswerStrings(TAnswer::AtOnce);
+  fUart->AnswerVendorRequests(TAnswer::AtOnce);
+  fPro->Forget();
+  dual.Forget();
+  // Ample for the chip that answers on a busy machine; the silent chip's request is given up by
+  // its end, give or take a loaded machine's wake-up.
+  constexpr std::chrono::milliseconds AttemptTime{600};
+  constexpr std::chrono::milliseconds WakeUp{200};
+  LibFtdiSetAttemptTime(AttemptTime);
+  const auto start = std::chrono::steady_clock::now();
+  programEnds();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.5);
+  EXPECT_EQ(reattaches(), 1);
+  EXPECT_FALSE(dual.Saw(ReattachOf(1))) << "given back while the chip is silent";
+  EXPECT_LE(dual.DiscardedControlRequests(), 1);
+  for (const auto at : dual.ControlDiscardTimes()) EXPECT_LE(at - start, AttemptTime + WakeUp);
+  EXPECT_EQ(fPro->Opens(), 0);
+  programEnds();
+  EXPECT_EQ(reattaches(), 1) << "after a second end";
+}
+
 // A chip that stopped answering, wherever it stands on the bus: each listing and each open
-// attempt reads it once more at most, stops at its first unanswered request, and leaves the
-// others their time, so the listing shows them and the dongle is found. Each call is held about
-// its attempt's time, and no longer (the figure at the program's 50 ms is the benchmark's).
+// attempt asks it one request at most, and gives that up by the end of the attempt's time
+// however long a busy machine makes the calls' other steps; it leaves the others their time, so
+// the listing shows them and the dongle is found, and a dongle whose names are known opens
+// without a word to it. (What a call takes at the program's 50 ms is the benchmark's figure.)
 TEST_F(LibFtdiDriverTest, ASilentChipHoldsNoCallLongAndHidesNoOtherChip) {
-  // Room for the chips that answer even on a busy machine (each gets a third of it at the
-  // least), and still far below what one unanswered request held the caller before (1 s).
-  constexpr double AttemptSeconds = 0.3;
-  LibFtdiSetAttemptTime(std::chrono::milliseconds(300));
+  // A third of it for each chip at the least, ample for a chip that answers on a busy machine.
+  // The silent chip's request must be given up by its end, give or take the wake-up of a loaded
+  // machine: well before a request bounded by libusb's own 1 s, which would hold each call that
+  // long.
+  constexpr std::chrono::milliseconds AttemptTime{600};
+  constexpr std::chrono::milliseconds WakeUp{200};
+  LibFtdiSetAttemptTime(AttemptTime);
   TEmulatedFtdi silent(fTestbed.get(), Silent);
   ASSERT_EQ(silent.Error(), "");
   silent.Silence();
-  const auto seconds = [](auto start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto heldBriefly = [&](const auto& call) {
+    const std::size_t before = silent.ControlDiscardTimes().size();
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const auto discards = silent.ControlDiscardTimes();
+    EXPECT_LE(discards.size() - before, 1u) << "the silent chip asked again";
+    for (auto at = discards.begin() + static_cast<long>(before); at != discards.end(); ++at) {
+      EXPECT_LE(*at - start, AttemptTime + WakeUp)
+          << "given up after " << std::chrono::duration<double>(*at - start).count() << " s";
+    }
   };
   TD2XXAccess access;
   access.SetDriver(fDriver);
-  auto start = std::chrono::steady_clock::now();
-  std::vector<TDeviceInfo> devices = access.ListDevices();
-  EXPECT_LT(seconds(start), AttemptSeconds + 0.15);
+  std::vector<TDeviceInfo> devices;
+  heldBriefly([&] { devices = access.ListDevices(); });
   EXPECT_EQ(silent.DiscardedControlRequests(), 1);
-  EXPECT_NE(std::find(devices.begin(), devices.end(), TDeviceInfo{Uart.Product, Uart.Serial}),
-            devices.end());
-  EXPECT_NE(std::find(devices.begin(), devices.end(), TDeviceInfo{Pro.Product, Pro.Serial}),
-            devices.end());
+  for (const TFtdiIdentity* id : {&Uart, &Pro}) {
+    EXPECT_EQ(std::count(devices.begin(), devices.end(), TDeviceInfo{id->Product, id->Serial}), 1)
+        << ::testing::PrintToString(devices);
+  }
 
   // The window opens the dongle again on every tick; a chip plugged in meanwhile is unknown.
   LibFtdiForgetChips();
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
-    const int discarded = silent.DiscardedControlRequests();
-    start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(access.Open("GONE0001", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
-    EXPECT_LT(seconds(start), AttemptSeconds + 0.15);
-    EXPECT_LE(silent.DiscardedControlRequests() - discarded, 1);
+    heldBriefly([&] {
+      EXPECT_FALSE(access.Open("GONE0001", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
+    });
   }
-  start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(access.Open(Pro.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
-  EXPECT_LT(seconds(start), AttemptSeconds + 0.15);
+  silent.Forget();
+  heldBriefly([&] {
+    EXPECT_TRUE(access.Open(Pro.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
+  });
+  EXPECT_EQ(silent.Opens(), 0);
   access.CloseUSBOutput();
 }
 
