@@ -61,7 +61,7 @@ int RunProgram(int argc, char* argv[]) {
   // Two Kelvanes on one computer never share a source id: each holds its instance number for
   // as long as it runs.
   const TInstanceLock instance;
-  TMainWindow window(FindD2XXDriver, MachineSourceCID(instance.Number()));
+  TMainWindow window(FindD2XXDriver, MachineSourceCID(instance.Instance()));
   TQtShell shell;
   TAboutWindow about(&window, shell, versionInfo);
   window.SetAboutWindow(&about);
