@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // How soon the first frame leaves after "Open Port" while the kept setup goes to the disk: the
 // real window opens E1.31 again and again with its setup kept in a folder on the disk named on
-// the command line, once on a quiet disk and once while dd writes to the same disk with a sync
-// after every block. A real receiver takes the kernel's arrival time of the first frame. Runs
-// only inside scripts/netns-run.
+// the command line: on a quiet disk, while dd writes to the same disk with a sync after every
+// block, and with every write of the setup held half a second. A real receiver takes the
+// kernel's arrival time of the first frame. Runs only inside scripts/netns-run.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -45,11 +45,11 @@ double Percentile(const std::vector<double>& sorted, double fraction) {
 
 void Print(const char* name, std::vector<double> values) {
   if (values.empty()) {
-    std::printf("  %-34s nothing measured\n", name);
+    std::printf("  %-36s nothing measured\n", name);
     return;
   }
   std::sort(values.begin(), values.end());
-  std::printf("  %-34s n=%2zu  min %7.2f  median %7.2f  p90 %7.2f  max %7.2f ms\n", name,
+  std::printf("  %-36s n=%2zu  min %7.2f  median %7.2f  p90 %7.2f  max %7.2f ms\n", name,
               values.size(), values.front(), Percentile(values, 0.5), Percentile(values, 0.9),
               values.back());
 }
@@ -159,5 +159,9 @@ int main(int argc, char* argv[]) {
     const TDiskLoad load(folder);
     measured = Measure("dd writing to the same disk with oflag=sync:") && measured;
   }
+  // A disk that takes half a second for each write: the store's writer held by its hook.
+  TQtSetupStore::SetBeforeWrite([] { QThread::msleep(500); });
+  measured = Measure("every write of the setup held 500 ms:") && measured;
+  TQtSetupStore::SetBeforeWrite({});
   return measured ? 0 : 1;
 }
