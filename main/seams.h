@@ -164,6 +164,7 @@ using TStoredValues = std::map<std::string, std::string>;
 
 // Where the bench's setup is kept between runs. Read gives what can be read of it (nothing when
 // there is nothing to read); neither throws, and a store that cannot be written says so itself.
+// Write sets the values it is given and returns without waiting for a disk.
 class ISetupStore {
  public:
   virtual ~ISetupStore() = default;

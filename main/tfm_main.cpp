@@ -342,14 +342,20 @@ void TfmMain::btUSBPortClick() {
   StartFrames(fAdapterType == atDMXOpen ? DMXOpenIntervalMs : DMXProIntervalMs);
 }
 
-// The last steps of every output start, its running flag set: the frame encoded, the setup
-// kept, and the first frame sent at once, the clock armed for the next.
+// The last steps of every output start, its running flag set: the frame encoded and the first
+// frame sent at once, the clock armed for the next, and only then the setup handed to the store.
+// A first frame that the network refuses leaves the output running, and its setup is kept too.
 void TfmMain::StartFrames(int intervalMs) {
   fStartAddress = fControls.SpinValue(TSpinField::edAddress);
   UpdateChannels();
-  KeepSetup();
   FrameTimer.SetInterval(intervalMs);
-  SendFrame();
+  try {
+    SendFrame();
+  } catch (...) {
+    KeepSetup();
+    throw;
+  }
+  KeepSetup();
 }
 
 bool TfmMain::OpenUSBOutput(std::uint8_t StopBitsCode) {

@@ -63,7 +63,7 @@ int RunProgram(int argc, char* argv[]) {
   const TInstanceLock instance;
   // Goes after the window, which may close a dongle as it goes.
   const TD2XXDriverEnd driverEnd;
-  TMainWindow window(FindD2XXDriver, MachineSourceCID(instance.Number()));
+  TMainWindow window(FindD2XXDriver, MachineSourceCID(instance.Instance()));
   TQtShell shell;
   TAboutWindow about(&window, shell, versionInfo);
   window.SetAboutWindow(&about);

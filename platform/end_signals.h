@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The signals that end a program from outside (SIGTERM when the desktop session ends, SIGHUP when
 // its terminal goes, SIGINT for Ctrl+C), turned into an event of the event loop, so that the
-// program ends as when its window is closed: its output stopped and its setup kept. Nothing on
-// Windows, which ends a session through the window system's own messages.
+// program ends as when its window is closed: its output stopped and its setup kept. A signal
+// that was ignored when the program started (nohup's SIGHUP) stays ignored. Nothing on Windows,
+// which ends a session through the window system's own messages.
 #pragma once
 
 #include <functional>

@@ -14,14 +14,20 @@ const QUuid KelvaneNamespace(QStringLiteral("{8ed58a4d-93e1-44c7-a03a-1b9680b557
 
 }  // namespace
 
-TCIDBytes SourceCID(const QByteArray& machineId, std::optional<int> instance) {
+TCIDBytes SourceCID(const QByteArray& machineId, std::optional<TInstance> instance) {
   QUuid uuid;
   if (machineId.isEmpty() || !instance) {
     uuid = QUuid::createUuid();
-  } else if (*instance == 0) {
+  } else if (instance->User) {
+    // Never the name of a number in the shared place, nor of another user's.
+    uuid = QUuid::createUuidV5(KelvaneNamespace, machineId + "#user" +
+                                                     QByteArray::number(*instance->User) + '#' +
+                                                     QByteArray::number(instance->Number));
+  } else if (instance->Number == 0) {
     uuid = QUuid::createUuidV5(KelvaneNamespace, machineId);
   } else {
-    uuid = QUuid::createUuidV5(KelvaneNamespace, machineId + '#' + QByteArray::number(*instance));
+    uuid = QUuid::createUuidV5(KelvaneNamespace,
+                               machineId + '#' + QByteArray::number(instance->Number));
   }
   const QByteArray bytes = uuid.toRfc4122();
   TCIDBytes cid{};
@@ -29,6 +35,6 @@ TCIDBytes SourceCID(const QByteArray& machineId, std::optional<int> instance) {
   return cid;
 }
 
-TCIDBytes MachineSourceCID(std::optional<int> instance) {
+TCIDBytes MachineSourceCID(std::optional<TInstance> instance) {
   return SourceCID(QSysInfo::machineUniqueId(), instance);
 }

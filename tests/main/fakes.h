@@ -331,9 +331,11 @@ class TMemorySetupStore final : public ISetupStore {
  public:
   TStoredValues Values;
   int Writes = 0;
+  std::function<void()> OnWrite;  // runs inside every write
   TStoredValues Read() override { return Values; }
   void Write(const TStoredValues& values) override {
     Values = values;
     ++Writes;
+    if (OnWrite) OnWrite();
   }
 };

@@ -3,6 +3,9 @@
 // default it takes for each stored value that is bad, alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "main/kept_setup.h"
@@ -86,6 +89,44 @@ TEST_P(KeptSetupBadValueTest, TakesTheDefaultForThatValueOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, KeptSetupBadValueTest, ::testing::ValuesIn(BadCases), TCaseName());
+
+struct TUniverseCase {
+  const char* Name;
+  const char* Adapter;
+  const char* Universe;  // found stored
+  const char* Stays;     // the universe the setup gets, stored again
+};
+
+// Each adapter's range is kept to its ends (a USB adapter keeps either network adapter's number);
+// one past an end takes the default.
+const TUniverseCase UniverseCases[] = {
+    {"E131Lowest", "E1.31", "1", "1"},
+    {"E131Highest", "E1.31", "63999", "63999"},
+    {"E131BelowItsRange", "E1.31", "0", "1"},
+    {"E131AboveItsRange", "E1.31", "64000", "1"},
+    {"ArtNetLowest", "Art-Net", "0", "0"},
+    {"ArtNetHighest", "Art-Net", "32767", "32767"},
+    {"ArtNetBelowItsRange", "Art-Net", "-1", "1"},
+    {"ArtNetAboveItsRange", "Art-Net", "32768", "1"},
+    {"USBAdapterLowest", "DMX Open", "0", "0"},
+    {"USBAdapterHighest", "DMX Pro", "63999", "63999"},
+    {"USBAdapterAboveItsRange", "DMX Pro", "64000", "1"},
+};
+
+class KeptSetupUniverseTest : public ::testing::TestWithParam<TUniverseCase> {};
+
+TEST_P(KeptSetupUniverseTest, TheEndsOfTheKeptAdaptersRangeAreKept) {
+  const TUniverseCase& c = GetParam();
+  TStoredValues stored = Kept;
+  stored["Adapter"] = c.Adapter;
+  stored["Universe"] = c.Universe;
+  TStoredValues expected = stored;
+  expected["Universe"] = c.Stays;
+  EXPECT_EQ(StoreSetup(RestoreSetup(stored)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, KeptSetupUniverseTest, ::testing::ValuesIn(UniverseCases),
+                         TCaseName());
 
 TEST(KeptSetupTest, TheUniverseIsCheckedAgainstTheKeptAdaptersRange) {
   TStoredValues stored = Kept;
@@ -220,6 +261,53 @@ TEST_F(KeptSetupWindowTest, OpeningAnOutputKeepsTheSetup) {
   EXPECT_EQ(store.Values["Universe"], "0");
   const int writes = store.Writes;
   form.FormClose();
+  EXPECT_EQ(store.Writes, writes + 1);
+}
+
+// On every output the first frame goes out before the setup is handed to the store, so that a
+// store that takes its time never delays it; a first frame that the network refuses still
+// leaves the setup kept.
+TEST_F(KeptSetupWindowTest, TheFirstFrameGoesOutBeforeTheSetupIsKept) {
+  const auto usbFrames = [this] {
+    return static_cast<std::size_t>(
+        std::count_if(d2xx.Calls.begin(), d2xx.Calls.end(), [](const std::string& call) {
+          return call.starts_with("FT_Write(") && call.find(", 513: ") != std::string::npos;
+        }));
+  };
+  struct TCase {
+    const char* Name;
+    void (TfmMain::*Choose)();
+    void (TfmMain::*Open)();
+    std::function<std::size_t()> Frames;
+  };
+  const TCase cases[] = {
+      {"DMXOpen", &TfmMain::mnDMXOpenClick, &TfmMain::btUSBPortClick, usbFrames},
+      {"DMXPro", &TfmMain::mnDMXProClick, &TfmMain::btUSBPortClick, usbFrames},
+      {"E131", &TfmMain::mnE131Click, &TfmMain::btE131PortClick,
+       [this] { return udp.Sent.size(); }},
+      {"ArtNet", &TfmMain::mnArtNetClick, &TfmMain::btE131PortClick,
+       [this] { return artNet.WithOpCode(0x5000).size(); }},
+  };
+  d2xx.Attach({{"FT232R USB UART", "A6008isP"}, {"DMX USB PRO", "EN055555"}});
+  form.FormShow();
+  controls.UserTypeDestination("127.0.0.1");  // Art-Net's node; E1.31's too
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    (form.*c.Choose)();
+    const std::size_t before = c.Frames();
+    std::optional<std::size_t> framesWhenKept;
+    store.OnWrite = [&] { framesWhenKept = c.Frames(); };
+    (form.*c.Open)();
+    ASSERT_TRUE(framesWhenKept.has_value()) << "the setup was not kept";
+    EXPECT_EQ(*framesWhenKept, before + 1);
+    store.OnWrite = nullptr;
+    (form.*c.Open)();  // Close Port
+  }
+  form.mnE131Click();
+  udp.RefuseSend = true;
+  const int writes = store.Writes;
+  EXPECT_THROW(form.btE131PortClick(), ESocketError);
+  EXPECT_TRUE(form.E131OutputEnabled());
   EXPECT_EQ(store.Writes, writes + 1);
 }
 

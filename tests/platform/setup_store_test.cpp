@@ -16,16 +16,24 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,9 +96,10 @@ class SetupStoreTest : public ::testing::Test {
     QFile::remove(fFolder);
     QDir(fFolder).removeRecursively();
 #endif
-    TQtSetupStore().Write({});
+    Settings()->clear();
   }
   void TearDown() override {
+    TQtSetupStore::SetBeforeWrite({});
 #ifndef _WIN32
     chmod(QFile::encodeName(fFolder).constData(), 0755);
 #endif
@@ -116,6 +125,17 @@ class SetupStoreTest : public ::testing::Test {
   }
   static TStoredValues Stored() {
     return TQtSetupStore().Read();
+  }
+  static std::string Value(const QSettings& settings, const char* key) {
+    return settings.value(QString::fromLatin1(key)).toString().toStdString();
+  }
+  // The store's own place, read and written directly.
+  static std::unique_ptr<QSettings> Settings() {
+    auto settings = std::make_unique<QSettings>(QSettings::defaultFormat(), QSettings::UserScope,
+                                                QString::fromLatin1(TQtSetupStore::Organisation),
+                                                QString::fromLatin1(TQtSetupStore::Application));
+    settings->setFallbacksEnabled(false);
+    return settings;
   }
 
   // The defaults of a first run, as the window shows them.
@@ -188,6 +208,7 @@ TEST_F(SetupStoreTest, TheNextWindowShowsWhatTheLastOneWasClosedWith) {
   EXPECT_FALSE(window->Form().E131OutputEnabled());
   EXPECT_EQ(window->Form().StartAddress(), 300);
   Exit(*window);
+  window.reset();
   EXPECT_EQ(Stored(), expected);
 }
 
@@ -348,11 +369,88 @@ TEST_F(SetupStoreTest, ASignalThatEndsTheProgramKeepsItsSetup) {
   }
 }
 
+// A signal that was ignored when the program started stays ignored: nohup's SIGHUP, or SIGINT
+// for a shell's job in the background. The program runs on, and still ends on SIGTERM as its
+// close box ends it, keeping its setup.
+TEST_F(SetupStoreTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  const TFakeD2XXFiles dongles;
+  dongles.Attach({{"FT232R USB UART", "A6008isP"}});
+  struct TCase {
+    const char* Name;
+    int Signal;
+    QStringList Command;  // the program with "-platform offscreen" follows
+  };
+  const TCase cases[] = {
+      {"Nohup", SIGHUP, {QStringLiteral("nohup")}},
+      {"ShellsBackgroundJob",
+       SIGINT,
+       {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+        QStringLiteral("trap '' INT; exec \"$0\" \"$@\"")}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(TQtSetupStore::Place());
+    const std::size_t callsBefore = dongles.Calls().size();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(c.Command.front(), c.Command.mid(1) + QStringList{QStringLiteral(KELVANE_PROGRAM),
+                                                                    QStringLiteral("-platform"),
+                                                                    QStringLiteral("offscreen")});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dongles.Calls().size() > callsBefore; }, 10000));
+    QTest::qWait(200);
+    ::kill(static_cast<pid_t>(program.processId()), c.Signal);
+    if (program.waitForFinished(2000)) {
+      ADD_FAILURE() << "ended by a signal that it was told to ignore";
+      continue;
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(Stored().at("Dongle"), "A6008isP");
+  }
+}
+
+// The program holds its instance number from its start to its end: a lock on its file in the
+// shared folder, which no one else can take meanwhile and which is free once it has ended.
+TEST_F(SetupStoreTest, TheProgramHoldsItsInstanceNumberWhileItRuns) {
+  const TFakeD2XXFiles dongles;
+  dongles.Attach({{"FT232R USB UART", "A6008isP"}});
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  program.start(QStringLiteral(KELVANE_PROGRAM),
+                {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dongles.Calls().empty(); }, 10000));
+  // Its lock file, found among the files it holds open.
+  const QString open = QStringLiteral("/proc/%1/fd").arg(program.processId());
+  std::string lockFile;
+  for (const QString& entry : QDir(open).entryList(QDir::AllEntries | QDir::System)) {
+    std::array<char, 4096> target{};
+    const ssize_t size = ::readlink(QFile::encodeName(open + "/" + entry).constData(),
+                                    target.data(), target.size() - 1);
+    const std::string path(target.data(), size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (path.find("/kelvane-instance-") != std::string::npos && path.ends_with(".lock")) {
+      lockFile = path;
+    }
+  }
+  ASSERT_FALSE(lockFile.empty()) << "the program holds no instance number";
+  const int file = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(file, 0) << lockFile;
+  EXPECT_NE(::flock(file, LOCK_EX | LOCK_NB), 0) << "another could take it";
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(::flock(file, LOCK_EX | LOCK_NB), 0) << "still held after the program's end";
+  ::close(file);
+}
+
 // The file is written beside the old one and then put in its place: the old file stays whole
 // until the new one is, and a reader never meets a file half written.
 TEST_F(SetupStoreTest, WritingReplacesTheFileWholeNeverInPlace) {
   TQtSetupStore store;
   store.Write({{"Adapter", "DMX Pro"}, {"Destination", std::string(2000, 'x')}});
+  store.Wait();
   const QByteArray before = [] {
     QFile file(TQtSetupStore::Place());
     file.open(QIODevice::ReadOnly);
@@ -364,6 +462,7 @@ TEST_F(SetupStoreTest, WritingReplacesTheFileWholeNeverInPlace) {
   struct stat old {};
   fstat(held, &old);
   store.Write({{"Adapter", "E1.31"}});
+  store.Wait();
   struct stat now {};
   ASSERT_EQ(stat(QFile::encodeName(TQtSetupStore::Place()).constData(), &now), 0);
   EXPECT_NE(now.st_ino, old.st_ino) << "a new file took the old one's place";
@@ -371,12 +470,127 @@ TEST_F(SetupStoreTest, WritingReplacesTheFileWholeNeverInPlace) {
   const ssize_t read = pread(held, still.data(), static_cast<std::size_t>(still.size()), 0);
   ::close(held);
   EXPECT_EQ(still.left(static_cast<int>(read)), before) << "the old file was not touched";
-  EXPECT_EQ(Stored(), (TStoredValues{{"Adapter", "E1.31"}}));
+  EXPECT_EQ(Stored(),
+            (TStoredValues{{"Adapter", "E1.31"}, {"Destination", std::string(2000, 'x')}}));
   // Nothing is left beside it.
   EXPECT_EQ(QDir(fFolder).entryList(QDir::Files | QDir::Hidden),
             (QStringList{QStringLiteral("Kelvane.conf")}));
 }
 #endif
+
+// Names that this Kelvane does not know are left as they are, with their groups: the values of
+// a newer Kelvane outlive a run of an older one.
+TEST_F(SetupStoreTest, NamesThisKelvaneDoesNotKnowOutliveARun) {
+  {
+    const auto settings = Settings();
+    settings->setValue(QStringLiteral("Adapter"), QStringLiteral("DMX Pro"));
+    settings->setValue(QStringLiteral("Colour"), QStringLiteral("amber"));
+    settings->setValue(QStringLiteral("Window/Geometry"), QStringLiteral("10,20,300,400"));
+    settings->setValue(QStringLiteral("Recent/1/Universe"), QStringLiteral("7"));
+  }
+  {
+    auto window = Open();
+    EXPECT_TRUE(Find<QAction>(*window, "mnDMXPro")->isChecked());
+    Choose(*window, "mnE131");
+    Exit(*window);
+  }
+  const auto settings = Settings();
+  EXPECT_EQ(Value(*settings, "Adapter"), "E1.31");
+  EXPECT_EQ(Value(*settings, "StartAddress"), "1");
+  EXPECT_EQ(Value(*settings, "Colour"), "amber");
+  EXPECT_EQ(Value(*settings, "Window/Geometry"), "10,20,300,400");
+  EXPECT_EQ(Value(*settings, "Recent/1/Universe"), "7");
+}
+
+// Only the user's own file (or key) is read: neither the organisation's beside it nor a
+// system-wide one (under XDG_CONFIG_DIRS) feeds the setup, and nothing is written there.
+TEST_F(SetupStoreTest, NoOtherPlaceFeedsTheSetup) {
+  const QTemporaryDir system;
+  std::vector<std::unique_ptr<QSettings>> others;
+  others.push_back(std::make_unique<QSettings>(QSettings::defaultFormat(), QSettings::UserScope,
+                                               QString::fromLatin1(TQtSetupStore::Organisation)));
+#ifndef _WIN32
+  const QByteArray configDirs = qgetenv("XDG_CONFIG_DIRS");
+  qputenv("XDG_CONFIG_DIRS", QFile::encodeName(system.path()));
+  QDir(system.path()).mkpath(QStringLiteral("Kelvane"));
+  for (const char* file : {"/Kelvane/Kelvane.conf", "/Kelvane.conf"}) {
+    others.push_back(std::make_unique<QSettings>(system.path() + QString::fromLatin1(file),
+                                                 QSettings::IniFormat));
+  }
+#endif
+  for (const auto& other : others) {
+    other->setValue(QStringLiteral("Adapter"), QStringLiteral("Art-Net"));
+    other->setValue(QStringLiteral("BoardType"), QStringLiteral("Olbrin DMX36"));
+    other->sync();
+    ASSERT_EQ(other->status(), QSettings::NoError) << other->fileName().toStdString();
+  }
+  {
+    auto window = Open();
+    ExpectDefaults(*window);
+    Exit(*window);
+  }
+  EXPECT_EQ(Stored().at("Adapter"), "DMX Open");
+  EXPECT_EQ(Stored().at("BoardType"), "Quenta Q3");
+  for (const auto& other : others) {
+    other->sync();
+    EXPECT_EQ(Value(*other, "Adapter"), "Art-Net");
+    other->clear();
+  }
+#ifndef _WIN32
+  qputenv("XDG_CONFIG_DIRS", configDirs);
+#endif
+}
+
+// A write that the disk holds holds neither the first frame nor the window: the frames come
+// while the store's writer waits, and what the window kept is in the file once it has ended.
+TEST_F(SetupStoreTest, AWriteThatIsHeldHoldsNeitherTheFirstFrameNorTheWindow) {
+  const TFakeD2XXFiles dongles;
+  dongles.Attach({{"FT232R USB UART", "A6008isP"}});
+  const auto frames = [&] {
+    const std::vector<std::string> calls = dongles.Calls();
+    return std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("FT_Write(") && call.find(", 513: ") != std::string::npos;
+    });
+  };
+  // The writer waits until the test lets it go, or 5 s at the most.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool letGo = false;
+  bool waiting = false;
+  int writes = 0;
+  TQtSetupStore::SetBeforeWrite([&] {
+    std::unique_lock guard(lock);
+    ++writes;
+    waiting = true;
+    changed.wait_for(guard, std::chrono::seconds(5), [&] { return letGo; });
+    waiting = false;
+  });
+  auto window = Open();
+  Find<QPushButton>(*window, "btUSBPort")->click();
+  // The clock's frames follow the first while the write is held: the window's events run.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frames() >= 3; }, 5000));
+  {
+    const std::lock_guard guard(lock);
+    EXPECT_TRUE(waiting) << "the frames waited for the disk";
+    EXPECT_EQ(writes, 1);
+  }
+  Find<QSpinBox>(*window, "edAddress")->setValue(42);
+  Exit(*window);
+  EXPECT_FALSE(QFileInfo::exists(TQtSetupStore::Place())) << "written while held";
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::lock_guard guard(lock);
+    letGo = true;
+    changed.notify_all();
+  });
+  // The window's end waits for what it handed to the store.
+  window.reset();
+  release.join();
+  const auto settings = Settings();
+  EXPECT_EQ(Value(*settings, "StartAddress"), "42");
+  EXPECT_EQ(Value(*settings, "Dongle"), "A6008isP");
+  EXPECT_EQ(writes, 2) << "the values of the open, then those of the close";
+}
 
 // Two windows at once: the one that ends last wins, and the file is whole either way.
 TEST_F(SetupStoreTest, OfTwoWindowsTheOneThatEndsLastWins) {
@@ -386,8 +600,10 @@ TEST_F(SetupStoreTest, OfTwoWindowsTheOneThatEndsLastWins) {
   Choose(*second, "mnDMXPro");
   Find<QSpinBox>(*second, "edAddress")->setValue(42);
   Exit(*second);
+  second.reset();
   EXPECT_EQ(Stored().at("Adapter"), "DMX Pro");
   Exit(*first);
+  first.reset();
   const TStoredValues stored = Stored();
   EXPECT_EQ(stored.at("Adapter"), "E1.31");
   EXPECT_EQ(stored.at("StartAddress"), "1");

@@ -16,5 +16,8 @@ inline void KeepSetupApart() {
 
 // Forgets what an earlier window of the program kept.
 inline void ForgetKeptSetup() {
-  TQtSetupStore().Write({});
+  QSettings(QSettings::defaultFormat(), QSettings::UserScope,
+            QString::fromLatin1(TQtSetupStore::Organisation),
+            QString::fromLatin1(TQtSetupStore::Application))
+      .clear();
 }
