@@ -73,7 +73,8 @@ bool TRdmDevices::Take(TRdmUid uid, std::uint16_t pid, std::span<const std::uint
     case RdmPidDmxStartAddress: {
       const std::optional<std::uint16_t> start = ParseRdmStartAddress(data);
       if (!start) return false;
-      device->StartAddress = start;
+      // A device that takes no slots has no start address to show, whatever it says.
+      device->StartAddress = device->Footprint == 0 ? std::nullopt : start;
       return true;
     }
   }

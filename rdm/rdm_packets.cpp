@@ -29,6 +29,8 @@ constexpr std::uint8_t DiscoverySeparator = 0xAA;
 constexpr std::size_t DiscoveryMaxPreamble = 7;
 constexpr std::size_t DiscoveryEncodedUidSize = 12;
 constexpr std::size_t DiscoveryEncodedSize = DiscoveryEncodedUidSize + 4;
+// In the decoded bytes: the UID, then its checksum.
+constexpr std::size_t DecodedChecksumOffset = 6;
 constexpr std::uint8_t EncodeMaskFirst = 0xAA;
 constexpr std::uint8_t EncodeMaskSecond = 0x55;
 
@@ -191,7 +193,8 @@ std::optional<TRdmUid> ParseRdmDiscoveryAnswer(std::span<const std::uint8_t> byt
     if (!byte) return std::nullopt;
     decoded[i] = *byte;
   }
-  if (Sum16(encoded.first(DiscoveryEncodedUidSize)) != Read16(decoded, 6)) return std::nullopt;
+  if (Sum16(encoded.first(DiscoveryEncodedUidSize)) != Read16(decoded, DecodedChecksumOffset))
+    return std::nullopt;
   const TRdmUid uid = ReadUid(decoded, 0);
   if (uid.IsBroadcast()) return std::nullopt;
   return uid;

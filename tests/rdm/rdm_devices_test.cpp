@@ -101,6 +101,11 @@ TEST(RdmDevicesTest, NoStartAddressWithoutSlots) {
   EXPECT_TRUE(devices.Take(First, RdmPidDeviceInfo, DeviceInfo(0, 1, 1, 0xFFFF)));
   EXPECT_EQ(devices.Find(First)->Footprint, 0);
   EXPECT_EQ(devices.Find(First)->StartAddress, std::nullopt);
+  // No slots, whatever start address it gives.
+  EXPECT_TRUE(devices.Take(First, RdmPidDeviceInfo, DeviceInfo(0, 1, 1, 1)));
+  EXPECT_EQ(devices.Find(First)->StartAddress, std::nullopt);
+  EXPECT_TRUE(devices.Take(First, RdmPidDmxStartAddress, TBytes{0x00, 0x01}));
+  EXPECT_EQ(devices.Find(First)->StartAddress, std::nullopt);
   // Slots, but a start address outside 1-512.
   EXPECT_TRUE(devices.Take(First, RdmPidDeviceInfo, DeviceInfo(8, 1, 1, 0)));
   EXPECT_EQ(devices.Find(First)->StartAddress, std::nullopt);
