@@ -39,7 +39,6 @@ std::vector<std::uint8_t> TRdmTransaction::Send(std::uint8_t& transactionCounter
       BuildRdmRequest(Request()).value_or(std::vector<std::uint8_t>{});
   ++fTries;
   ++fSends;
-  fGarbled = false;
   fWaitMs = fLimits.AnswerTimeoutMs;
   fState = TRdmTransactionState::AwaitAnswer;
   return bytes;
@@ -54,6 +53,7 @@ bool TRdmTransaction::Answer(std::span<const std::uint8_t> bytes) {
   }
   if (!IsOurs(*response)) return false;
   fTries = 0;
+  fGarbled = false;
 
   const bool forOurPid = response->CommandClass == ResponseClassOf(fCommand.CommandClass) &&
                          response->Pid == fCommand.Pid && response->SubDevice == fCommand.SubDevice;

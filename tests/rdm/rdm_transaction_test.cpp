@@ -463,6 +463,24 @@ TEST(RdmAckOverflowTest, BoundedInSize) {
   EXPECT_TRUE(transaction.Outcome().Data.empty());
 }
 
+// Unreadable bytes on the first send, nothing on the others: the device did answer, but not
+// readably.
+TEST(RdmTransactionTest, AnUnreadableAnswerThenSilenceIsMalformed) {
+  TRdmResponder device = TheFixture();
+  device.Faults.BadChecksum = true;
+  std::uint8_t counter = 0;
+  TRdmTransaction transaction(Controller, Get(RdmPidDeviceInfo));
+  EXPECT_FALSE(transaction.Answer(device.Answer(transaction.Send(counter))));
+  transaction.TimedOut();
+  for (int send = 2; send <= 3; ++send) {
+    ASSERT_EQ(transaction.State(), TRdmTransactionState::Send);
+    transaction.Send(counter);
+    transaction.TimedOut();
+  }
+  EXPECT_EQ(transaction.Outcome().Kind, TRdmOutcomeKind::Malformed);
+  EXPECT_EQ(transaction.Outcome().Text, "the device's answer could not be read");
+}
+
 TEST(RdmTransactionTest, ARequestKelvaneDoesNotSendEndsAtOnce) {
   const TRdmCommand refused[] = {
       {RdmBroadcastUid, TRdmCommandClass::Set, RdmPidDmxStartAddress, {0x00, 0x01}, 0},
