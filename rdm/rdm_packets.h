@@ -69,7 +69,6 @@ inline constexpr std::uint16_t RdmPidDiscUniqueBranch = 0x0001;
 inline constexpr std::uint16_t RdmPidDiscMute = 0x0002;
 inline constexpr std::uint16_t RdmPidDiscUnMute = 0x0003;
 inline constexpr std::uint16_t RdmPidQueuedMessage = 0x0020;
-inline constexpr std::uint16_t RdmPidStatusMessages = 0x0030;
 inline constexpr std::uint16_t RdmPidDeviceInfo = 0x0060;
 inline constexpr std::uint16_t RdmPidDeviceModelDescription = 0x0080;
 inline constexpr std::uint16_t RdmPidManufacturerLabel = 0x0081;
@@ -83,7 +82,6 @@ inline constexpr std::uint8_t RdmSubStartCode = 0x01;
 inline constexpr std::size_t RdmHeaderSize = 24;
 inline constexpr std::size_t RdmChecksumSize = 2;
 inline constexpr std::size_t RdmMaxParameterData = 231;
-inline constexpr std::size_t RdmMaxMessageSize = RdmHeaderSize + RdmMaxParameterData + 2;
 inline constexpr std::size_t RdmLabelMaxSize = 32;
 inline constexpr std::size_t RdmDeviceInfoSize = 19;
 
