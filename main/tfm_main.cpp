@@ -144,6 +144,7 @@ void TfmMain::mnAboutClick() {
 
 void TfmMain::SelectAdapter(TAdapterType adapterType) {
   StopOutput();
+  const bool changed = adapterType != fAdapterType;
   fAdapterType = adapterType;
   fControls.SetChecked(TMenuItem::mnDMXOpen, adapterType == atDMXOpen);
   fControls.SetChecked(TMenuItem::mnDMXPro, adapterType == atDMXPro);
@@ -155,6 +156,8 @@ void TfmMain::SelectAdapter(TAdapterType adapterType) {
   PrepareNetworkOutput();
   UpdateControls();
   ScanDongles();
+  // The RDM window says what the new adapter offers.
+  if (changed) TellRdm();
 }
 
 void TfmMain::UpdateControls() {
@@ -174,6 +177,8 @@ void TfmMain::UpdateControls() {
 }
 
 void TfmMain::StopOutput() {
+  const bool running = fUSBOutputEnabled || NetworkOutputRunning();
+  if (running && fRdmListener && RdmPort()) fRdmListener->RdmOutputEnding();
   if (fUSBOutputEnabled) {
     fUSBOutputEnabled = false;
     CloseUSBOutput();
@@ -188,6 +193,7 @@ void TfmMain::StopOutput() {
   }
   fNetworkFailure.clear();
   UpdateControls();
+  if (running) TellRdm();
 }
 
 void TfmMain::ResetFrame() {
@@ -353,9 +359,36 @@ void TfmMain::StartFrames(int intervalMs) {
     SendFrame();
   } catch (...) {
     KeepSetup();
+    TellRdm();
     throw;
   }
   KeepSetup();
+  TellRdm();
+}
+
+void TfmMain::TellRdm() {
+  if (fRdmListener) fRdmListener->RdmOutputChanged();
+}
+
+// The DMX Pro widget answers RDM requests through its own labels once its port is open; an
+// Art-Net node, through the running output's socket.
+IRdmPort* TfmMain::RdmPort() {
+  return nullptr;
+}
+
+std::string TfmMain::RdmUnavailable() const {
+  switch (fAdapterType) {
+    case atDMXOpen:
+      return "A DMX Open dongle only sends: it cannot hear RDM answers. Choose DMX Pro (a widget "
+             "with RDM firmware) or Art-Net in the Adapter menu.";
+    case atDMXPro:
+      return fUSBOutputEnabled ? "" : "Open the DMX Pro widget's port first (\"Open Port\").";
+    case atE131:
+      return "E1.31 carries no RDM. Choose DMX Pro or Art-Net in the Adapter menu.";
+    case atArtNet:
+      return fArtNetOutputEnabled ? "" : "Open the Art-Net output first (\"Open Port\").";
+  }
+  return "";
 }
 
 bool TfmMain::OpenUSBOutput(std::uint8_t StopBitsCode) {

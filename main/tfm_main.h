@@ -18,6 +18,7 @@
 #include "main/adapter_type.h"
 #include "main/artnet_nodes.h"
 #include "main/kept_setup.h"
+#include "main/rdm_output.h"
 #include "main/seams.h"
 #include "usb/d2xx_access.h"
 
@@ -38,7 +39,7 @@ inline constexpr const char* NotAnsweringText =
 // Finds the D2XX driver once, when the window is made; null when there is none.
 using TD2XXDriverSource = std::function<const TD2XXDriver*()>;
 
-class TfmMain {
+class TfmMain final : public IRdmOutput {
  public:
   // The sender's component identifier comes from the composition, which knows the machine.
   TfmMain(IMainControls& controls, IFrameTimer& frameTimer, IFrameTimer& pollTimer,
@@ -81,6 +82,12 @@ class TfmMain {
   void SelectAdapter(TAdapterType adapterType);
   void UpdateControls();
   void StopOutput();
+  // RDM runs on the running output of the chosen adapter, through the RDM window's logic, which
+  // is told when the output opens, closes or changes.
+  IRdmPort* RdmPort() override;
+  std::string RdmUnavailable() const override;
+  void SetRdmListener(IRdmListener* listener) { fRdmListener = listener; }
+
   // Stores the setup shown, for the next run: when the window closes, when an output opens, and
   // when the desktop session ends.
   void KeepSetup();
@@ -101,6 +108,7 @@ class TfmMain {
   void ResetFrame();
   void SendFrame();
   void StartFrames(int intervalMs);
+  void TellRdm();
   void ScanDongles();
 
   // The network outputs (network_outputs.cpp).
@@ -183,4 +191,5 @@ class TfmMain {
   bool fDongleRestored = false;
   TD2XXDriverSource fDriverSource;
   TD2XXAccess fD2XX;
+  IRdmListener* fRdmListener = nullptr;
 };
