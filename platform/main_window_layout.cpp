@@ -243,6 +243,12 @@ void TMainWindow::BuildMenu() {
   auto* checkStyle = new TMenuCheckStyle();
   checkStyle->setParent(mnAdapter);
   mnAdapter->setStyle(checkStyle);
+  // RDM between "Adapter" and "Help": the devices on the running output.
+  QMenu* mnRdm = menuBar()->addMenu(QStringLiteral("&RDM"));
+  mnRdm->setObjectName(QStringLiteral("mnRdm"));
+  mnRdmDevices =
+      item(mnRdm, "mnRdmDevices", QStringLiteral("Devices..."), QStringLiteral("rescan"));
+  mnRdmDevices->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   QMenu* mnHelp = menuBar()->addMenu(QStringLiteral("&Help"));
   mnHelp->setObjectName(QStringLiteral("mnHelp"));
   mnAbout = item(mnHelp, "mnAbout", QStringLiteral("About..."), QStringLiteral("info"));
