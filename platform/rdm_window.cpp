@@ -8,8 +8,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -70,14 +72,17 @@ void TRdmWindow::BuildControls() {
                       ProgramIcon(QStringLiteral("rescan")), 4, 220, 90, 25);
   btIdentify = Button(this, "btIdentify", QStringLiteral("&Identify"), QIcon(), 100, 220, 75, 25);
   btIdentify->setCheckable(true);
+  // "Start Address" reads whole before its field, whatever the font.
   auto* caption =
-      Place(new QLabel(QStringLiteral("Start &Address"), this), "laStartAddress", 192, 226, 72, 13);
-  edStartAddress = Place(new QSpinBox(this), "edStartAddress", 266, 221, 60, 22);
+      Place(new QLabel(QStringLiteral("Start &Address"), this), "laStartAddress", 186, 226, 80, 13);
+  caption->resize(std::max(caption->width(), caption->sizeHint().width()), caption->height());
+  const int field = caption->x() + caption->width() + 4;
+  edStartAddress = Place(new QSpinBox(this), "edStartAddress", field, 221, 60, 22);
   edStartAddress->setRange(1, 512);
   caption->setBuddy(edStartAddress);
-  btSet = Button(this, "btSet", QStringLiteral("&Set"), QIcon(), 332, 220, 60, 25);
+  btSet = Button(this, "btSet", QStringLiteral("&Set"), QIcon(), field + 66, 220, 60, 25);
   btAddressInARow = Button(this, "btAddressInARow", QStringLiteral("Address in a Ro&w"),
-                           ProgramIcon(QStringLiteral("next")), 408, 220, 130, 25);
+                           ProgramIcon(QStringLiteral("next")), field + 142, 220, 130, 25);
   laState = Place(new QLabel(this), "laState", 4, 252, 692, 36);
   laState->setWordWrap(true);
   laState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -116,6 +121,19 @@ void TRdmWindow::Guard(const std::function<void()>& handler) {
 
 void TRdmWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The first time, beside the main window where the screen has room, so that both stay in
+  // sight; otherwise under it, or at last over its middle.
+  if (!fPlaced && parentWidget() != nullptr) {
+    fPlaced = true;
+    const QRect main = parentWidget()->frameGeometry();
+    const QRect screen = parentWidget()->screen() ? parentWidget()->screen()->availableGeometry()
+                                                  : QRect(main.topLeft(), QSize(0, 0));
+    QRect frame = frameGeometry();
+    frame.moveTopLeft(QPoint(main.right() + 8, main.top()));
+    if (!screen.contains(frame)) frame.moveTopLeft(QPoint(main.left(), main.bottom() + 8));
+    if (!screen.contains(frame)) frame.moveCenter(main.center());
+    move(frame.topLeft());
+  }
   lvDevices->setFocus(Qt::OtherFocusReason);
   Guard([this] { fForm.FormShow(); });
 }

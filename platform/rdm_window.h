@@ -58,4 +58,5 @@ class TRdmWindow final : public QWidget, public IRdmControls {
   QPushButton* btSet = nullptr;
   QPushButton* btAddressInARow = nullptr;
   QLabel* laState = nullptr;
+  bool fPlaced = false;
 };
