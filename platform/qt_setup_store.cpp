@@ -19,6 +19,15 @@ std::unique_ptr<QSettings> Settings() {
   return settings;
 }
 
+// Windows' native format is the registry; every other is a file.
+bool InRegistry([[maybe_unused]] const QSettings& settings) {
+#ifdef _WIN32
+  return settings.format() == QSettings::NativeFormat;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 QString TQtSetupStore::Place() {
@@ -31,6 +40,8 @@ TStoredValues TQtSetupStore::Read() {
   const std::unique_ptr<QSettings> settings = Settings();
   TStoredValues values;
   for (const QString& key : settings->childKeys()) {
+    // A line "=..." of a file: no value of Kelvane's, and one that QSettings does not read.
+    if (key.isEmpty()) continue;
     const QVariant value = settings->value(key);
     // Only text is kept; a value of another type reads as missing.
     if (value.typeId() != QMetaType::QString) continue;
@@ -41,10 +52,14 @@ TStoredValues TQtSetupStore::Read() {
 
 void TQtSetupStore::Write(const TStoredValues& values) {
   const std::unique_ptr<QSettings> settings = Settings();
-  // QSettings writes a new file and renames it over the old one (atomic sync, its default). The
-  // registry takes each value at once: each is overwritten, none removed first, so that no
-  // moment leaves a value missing; only names that are no longer kept go.
+  // QSettings writes a new file and renames it over the old one (atomic sync, its default), so a
+  // file's old values all go first: removing them by name would miss a key or a group without a
+  // name, found in a file of junk (an empty name stands for every value), which would then be
+  // written back among the values. The registry takes each value at once: each is overwritten,
+  // none removed first, so that no moment leaves a value missing; only names that are no longer
+  // kept go.
   settings->setAtomicSyncRequired(true);
+  if (!InRegistry(*settings)) settings->clear();
   for (const auto& [key, value] : values) {
     settings->setValue(QString::fromStdString(key), QString::fromStdString(value));
   }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryFile>
 #include <QTest>
@@ -280,6 +281,38 @@ TEST_F(SetupStoreTest, AFileOfJunkGivesTheDefaultsAndIsReplaced) {
   EXPECT_EQ(boxes, 0);
   EXPECT_EQ(Stored().at("Adapter"), "DMX Open");
   EXPECT_EQ(Stored().size(), 7u);
+}
+
+// A file of junk with values under no name, which QSettings reads but cannot remove by name (a
+// key, and a group that holds a whole other setup): the window's setup replaces the file whole,
+// and the next run reads that setup and nothing else.
+TEST_F(SetupStoreTest, AFileWithValuesUnderNoNameIsReplacedByTheWindowsSetup) {
+  QDir().mkpath(fFolder);
+  {
+    QFile junk(TQtSetupStore::Place());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("=E1.31\n[\nAdapter=Art-Net\nUniverse=9\nInterface=eth9\n");
+  }
+  {
+    auto window = Open();
+    ExpectDefaults(*window);
+    Choose(*window, "mnE131");
+    Exit(*window);
+  }
+  // This program's QSettings keeps what it wrote; a copy of the file is read as the next run
+  // reads it.
+  const QString copy = fFolder + QStringLiteral("/copy.conf");
+  ASSERT_TRUE(QFile::copy(TQtSetupStore::Place(), copy));
+  QSettings next(copy, QSettings::IniFormat);
+  TStoredValues read;
+  for (const QString& key : next.childKeys()) {
+    read[key.toStdString()] = next.value(key).toString().toStdString();
+  }
+  EXPECT_EQ(next.childGroups(), QStringList());
+  EXPECT_EQ(read, Stored());
+  EXPECT_EQ(read.size(), 7u);
+  EXPECT_EQ(read["Adapter"], "E1.31");
+  EXPECT_EQ(read["Universe"], "1");
 }
 
 // A folder where the file should be, or a folder that cannot be made: the program runs as it
