@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,11 +46,23 @@ void NewTime(const std::string& file) {
   Require(utimensat(AT_FDCWD, file.c_str(), times, 0) == 0, "the setup file's time");
 }
 
+// The file holds the input, but a value that begins "@Variant(" reads as text: QSettings hands
+// such a value to QDataStream, Qt's reader of any serialised type, which Kelvane never writes (a
+// text that begins with "@" is written "@@"). Told of a list of billions, that reader asks for
+// gigabytes: a normal build goes on (refused them, or given them untouched), an AddressSanitizer
+// build makes them until the fuzzer runs out of memory, in Qt's code, which it does not see.
 void WriteFile(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  constexpr std::string_view Serialised = "@Variant(";
+  for (std::size_t at = text.find(Serialised); at != std::string::npos;
+       at = text.find(Serialised, at)) {
+    text[at + 1] = 'v';
+  }
   const std::string file = SetupFile();
   std::FILE* out = std::fopen(file.c_str(), "wb");
   Require(out != nullptr, "the setup file cannot be written");
-  Require(size == 0 || std::fwrite(data, 1, size, out) == size, "the setup file was not written");
+  Require(text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size(),
+          "the setup file was not written");
   Require(std::fclose(out) == 0, "the setup file was not closed");
   NewTime(file);
 }

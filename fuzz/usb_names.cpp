@@ -32,7 +32,7 @@
 
 namespace {
 
-// What the input makes of itself, byte by byte; zeros once it is used up.
+// The input, read from its start; once it is used up, zeros, or fewer bytes than asked.
 class TReader {
  public:
   explicit TReader(std::span<const std::uint8_t> input) : fInput(input) {}
