@@ -223,8 +223,7 @@ void TMainWindow::FitDongleRows() {
 
 void TMainWindow::BuildMenu() {
   menuBar()->setFont(WindowFont(false));
-  const auto item = [this](QMenu* menu, const char* name, const QString& caption,
-                           const QString& icon) {
+  const auto item = [](QMenu* menu, const char* name, const QString& caption, const QString& icon) {
     QAction* action = menu->addAction(ProgramIcon(icon), caption);
     action->setObjectName(QString::fromLatin1(name));
     action->setIconVisibleInMenu(true);
