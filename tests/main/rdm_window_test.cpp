@@ -13,6 +13,7 @@
 #include "main/tfm_rdm.h"
 #include "tests/main/fakes.h"
 #include "tests/main/main_fixture.h"
+#include "tests/main/rdm_fakes.h"
 #include "tests/support/rdm_responder.h"
 
 namespace {
@@ -20,40 +21,6 @@ namespace {
 constexpr TRdmUid Controller = {0x7FF0, 0x12345678};
 constexpr std::uint32_t NodeA = 0xC000020A;  // 192.0.2.10
 constexpr std::uint32_t NodeB = 0xC000020B;
-
-class TFakeRdmControls final : public IRdmControls {
- public:
-  std::map<TRdmControl, bool> Enabled;
-  std::map<TRdmCaptioned, std::string> Captions;
-  bool Identify = false;
-  int Start = 1;
-  int StartMaximum = 512;
-  bool NodeColumn = false;
-  std::vector<std::vector<std::string>> Rows;
-  int Selected = -1;
-
-  void SetEnabled(TRdmControl control, bool enabled) override { Enabled[control] = enabled; }
-  void SetCaption(TRdmCaptioned control, const std::string& caption) override {
-    Captions[control] = caption;
-  }
-  bool IdentifyChecked() const override { return Identify; }
-  void SetIdentifyChecked(bool checked) override { Identify = checked; }
-  int StartAddress() const override { return Start; }
-  void SetStartAddress(int value) override { Start = std::clamp(value, 1, StartMaximum); }
-  void SetStartAddressMaximum(int maximum) override {
-    StartMaximum = maximum;
-    Start = std::min(Start, maximum);
-  }
-  void ShowNodeColumn(bool shown) override { NodeColumn = shown; }
-  void SetRows(const std::vector<std::vector<std::string>>& rows) override {
-    Rows = rows;
-    Selected = -1;
-  }
-  int SelectedRow() const override { return Selected; }
-  void SelectRow(int row) override { Selected = row; }
-
-  std::string State() { return Captions[TRdmCaptioned::laState]; }
-};
 
 // A port with the tests' devices behind it: one line on a widget, which says when nothing
 // answered (label 12) unless told not to; or a line behind each Art-Net node.
@@ -112,14 +79,6 @@ class TFakeRdmPort final : public IRdmPort {
 
  private:
   std::vector<TRdmHeard> fHeard;
-};
-
-class TFakeRdmOutput final : public IRdmOutput {
- public:
-  IRdmPort* Port = nullptr;
-  std::string Unavailable = "Open the DMX Pro widget's port first (\"Open Port\").";
-  IRdmPort* RdmPort() override { return Port; }
-  std::string RdmUnavailable() const override { return Port ? "" : Unavailable; }
 };
 
 TRdmResponder Device(std::uint32_t id, std::uint16_t footprint, std::uint16_t start,
