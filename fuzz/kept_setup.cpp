@@ -3,7 +3,7 @@
 // program's own store (QSettings) in a configuration folder of its own, then made valid by
 // RestoreSetup. Checked: the setup is one the window can show (each value in its range, a
 // destination the field takes), it is stored and restored unchanged, and what the store writes
-// of it reads back as it was written.
+// of it reads back as it was written, beside the names it leaves alone.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -113,12 +113,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   WriteFile(data, size);
   TQtSetupStore store;
-  const TKeptSetup setup = RestoreSetup(store.Read());
+  const TStoredValues found = store.Read();
+  const TKeptSetup setup = RestoreSetup(found);
   CheckValid(setup);
   const TStoredValues stored = StoreSetup(setup);
   Require(RestoreSetup(stored) == setup, "the setup changed when it was stored and restored");
   store.Write(stored);
   NewTime(SetupFile());
-  Require(store.Read() == stored, "the file read back differs from what was written");
+  // Every value written reads back as it was written; the names Kelvane does not write stay
+  // as they were found.
+  TStoredValues expected = found;
+  for (const auto& [name, value] : stored) expected[name] = value;
+  Require(store.Read() == expected, "the file read back differs from what was written");
   return 0;
 }
