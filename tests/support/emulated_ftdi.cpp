@@ -213,6 +213,7 @@ void TEmulatedFtdi::Forget() {
   fIoctls.clear();
   fBulkOut.clear();
   fControlDiscards.clear();
+  fReadDiscards.clear();
 }
 
 void TEmulatedFtdi::StallWrites(bool stalled) {
@@ -253,6 +254,11 @@ int TEmulatedFtdi::DiscardedControlRequests() const {
 std::vector<std::chrono::steady_clock::time_point> TEmulatedFtdi::ControlDiscardTimes() const {
   const std::lock_guard lock(fMutex);
   return fControlDiscards;
+}
+
+std::vector<std::chrono::steady_clock::time_point> TEmulatedFtdi::ReadDiscardTimes() const {
+  const std::lock_guard lock(fMutex);
+  return fReadDiscards;
 }
 
 TAnswer TEmulatedFtdi::AnswerTo(const usbdevfs_urb& urb, const std::uint8_t* buffer) const {
@@ -345,6 +351,8 @@ void TEmulatedFtdi::Handle(UMockdevIoctlClient* client, long& result, int& error
       auto* urb = reinterpret_cast<usbdevfs_urb*>(pending->Urb->data);
       if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
         fControlDiscards.push_back(std::chrono::steady_clock::now());
+      } else if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80) != 0) {
+        fReadDiscards.push_back(std::chrono::steady_clock::now());
       }
       urb->status = -ENOENT;
       urb->actual_length = 0;

@@ -133,6 +133,8 @@ class TEmulatedFtdi {
   // The control requests that libusb gave up on, and when it gave up on each.
   int DiscardedControlRequests() const;
   std::vector<std::chrono::steady_clock::time_point> ControlDiscardTimes() const;
+  // When libusb gave up on each bulk read.
+  std::vector<std::chrono::steady_clock::time_point> ReadDiscardTimes() const;
 
  private:
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
@@ -163,6 +165,7 @@ class TEmulatedFtdi {
   TAnswer fStrings = TAnswer::AtOnce;
   TAnswer fVendor = TAnswer::AtOnce;
   std::vector<std::chrono::steady_clock::time_point> fControlDiscards;
+  std::vector<std::chrono::steady_clock::time_point> fReadDiscards;
   std::deque<TGRef<UMockdevIoctlData>> fDone;
   std::vector<TPending> fPending;
   TRequests fControl;
