@@ -123,6 +123,9 @@ class TEmulatedFtdi {
   // How the chip answers string descriptor requests, and FTDI's vendor requests, both ways
   // (reset, baud rate, line..., and the modem status and latency that it gives).
   void AnswerStrings(TAnswer answer);
+  // The string descriptor sent for the index (1 manufacturer, 2 product, 3 serial number), bytes
+  // as sent, in the place of the one made of the chip's identity.
+  void SendString(int index, TBytes descriptor);
   void AnswerVendorRequests(TAnswer answer);
   // A chip that has stopped answering: no control request and no read is ever answered.
   void Silence() {
@@ -163,6 +166,7 @@ class TEmulatedFtdi {
   bool fReadsStalled = false;
   std::map<int, TFakeProWidget> fWidgets;
   TAnswer fStrings = TAnswer::AtOnce;
+  std::map<int, TBytes> fSentStrings;
   TAnswer fVendor = TAnswer::AtOnce;
   std::vector<std::chrono::steady_clock::time_point> fControlDiscards;
   std::vector<std::chrono::steady_clock::time_point> fReadDiscards;
