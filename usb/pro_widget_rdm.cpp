@@ -120,11 +120,13 @@ bool TProWidgetRdmPort::Send(std::span<const std::uint8_t> request, bool branch,
   // A request given up on has no more claim to the widget's word once it is overdue.
   if (fReplyDue && now - fSentAt >= ReplyTime) fReplyDue = false;
   Expire(now);
+  // A request that waits is given up for this one, which takes its place or goes out now.
   if (Busy()) {
     fHeld.emplace(request.begin(), request.end());
     fHeldBranch = branch;
     return fAccess.ProOpen();
   }
+  fHeld.reset();
   return Write(request, branch, now);
 }
 

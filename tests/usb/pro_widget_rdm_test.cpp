@@ -572,6 +572,21 @@ TEST_F(ProWidgetRdmTest, ARequestSentBeforeTheLastWordWaitsForItAndTheWordIsDrop
   EXPECT_EQ(heard[0].Bytes, StartAddressAnswer);
 }
 
+// The logic sends on while a request waits in the port: the newer request takes its place, and
+// the one given up is never written after it.
+TEST_F(ProWidgetRdmTest, ANewerRequestTakesThePlaceOfOneThatWaits) {
+  Widget().Firmware.NoAnswerMessage = false;
+  ASSERT_TRUE(port.Send(BranchWholeRange, true, 0));
+  ASSERT_TRUE(port.Send(StartAddressAnswer, false, 0));  // held: the branch has no word yet
+  Advance(TProWidgetRdmPort::ReplyTime);
+  ASSERT_TRUE(port.Send(GetStartAddress, false, 0));
+  for (int poll = 0; poll < 3; ++poll) {
+    port.Collect();
+    Advance(TProWidgetRdmPort::ReplyTime);
+  }
+  EXPECT_EQ(Widget().Requests, (std::vector<TBytes>{BranchWholeRange, GetStartAddress}));
+}
+
 // With firmware that never says label 12, a request given up on holds the next one back for
 // ReplyTime from its own sending, no longer.
 TEST_F(ProWidgetRdmTest, WithoutLabelTwelveTheNextRequestWaitsReplyTimeAtMost) {
