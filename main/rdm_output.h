@@ -14,7 +14,8 @@ class IRdmOutput {
   // nodes; null for any other output, and while none runs.
   virtual IRdmPort* RdmPort() = 0;
   // Why RdmPort() is null, in plain words for the RDM window: what to open first, or why the
-  // chosen output carries no RDM. Empty while it is not.
+  // chosen output carries no RDM. Empty while it is not, unless the port itself learnt why
+  // nothing will answer (a DMX Pro widget without RDM firmware).
   virtual std::string RdmUnavailable() const = 0;
 };
 

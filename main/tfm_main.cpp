@@ -376,6 +376,7 @@ void TfmMain::TellRdm() {
 // The DMX Pro widget answers RDM requests through its own labels once its port is open; an
 // Art-Net node, through the running output's socket.
 IRdmPort* TfmMain::RdmPort() {
+  if (fAdapterType == atDMXPro && fUSBOutputEnabled) return &fProWidgetRdm;
   return nullptr;
 }
 
@@ -385,7 +386,9 @@ std::string TfmMain::RdmUnavailable() const {
       return "A DMX Open dongle only sends: it cannot hear RDM answers. Choose DMX Pro (a widget "
              "with RDM firmware) or Art-Net in the Adapter menu.";
     case atDMXPro:
-      return fUSBOutputEnabled ? "" : "Open the DMX Pro widget's port first (\"Open Port\").";
+      // Open, the widget may still have told that its firmware carries no RDM.
+      return fUSBOutputEnabled ? fProWidgetRdm.Unavailable()
+                               : "Open the DMX Pro widget's port first (\"Open Port\").";
     case atE131:
       return "E1.31 carries no RDM. Choose DMX Pro or Art-Net in the Adapter menu.";
     case atArtNet:
@@ -404,6 +407,8 @@ bool TfmMain::OpenUSBOutput(std::uint8_t StopBitsCode) {
 }
 
 void TfmMain::CloseUSBOutput() {
+  // The RDM window's last request (told that the output ends) goes before the widget closes.
+  fProWidgetRdm.OutputClosing();
   // The access knows the wire form it opened the device for: a framed widget gets the closing
   // message.
   fD2XX.CloseUSBOutput();

@@ -21,6 +21,7 @@
 #include "main/rdm_output.h"
 #include "main/seams.h"
 #include "usb/d2xx_access.h"
+#include "usb/pro_widget_rdm.h"
 
 inline constexpr std::uint16_t E131Port = 5568;
 
@@ -192,5 +193,7 @@ class TfmMain final : public IRdmOutput {
   bool fDongleRestored = false;
   TD2XXDriverSource fDriverSource;
   TD2XXAccess fD2XX;
+  // RDM through the DMX Pro widget while its port is open.
+  TProWidgetRdmPort fProWidgetRdm{fD2XX};
   IRdmListener* fRdmListener = nullptr;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The FTDI D2XX driver as the program uses it: the types, the constants and the eight calls,
+// The FTDI D2XX driver as the program uses it: the types, the constants and the ten calls,
 // gathered in one table so that the vendor's library, the libftdi1 back end and the test fakes
 // all plug in the same way.
 #pragma once
@@ -61,6 +61,12 @@ using PFT_SetBreakOff = FT_STATUS(FT_API*)(FT_HANDLE handle);
 using PFT_Write = FT_STATUS(FT_API*)(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
                                      FT_DWORD* bytesWritten);
 using PFT_Close = FT_STATUS(FT_API*)(FT_HANDLE handle);
+// The bytes received and not read yet; never waits.
+using PFT_GetQueueStatus = FT_STATUS(FT_API*)(FT_HANDLE handle, FT_DWORD* bytesQueued);
+// Waits until bytesToRead bytes have come (or the device's read timeout has passed): asked for no
+// more than FT_GetQueueStatus gave, it returns at once.
+using PFT_Read = FT_STATUS(FT_API*)(FT_HANDLE handle, void* buffer, FT_DWORD bytesToRead,
+                                    FT_DWORD* bytesReturned);
 
 struct TD2XXDriver {
   PFT_ListDevices FT_ListDevices;
@@ -71,4 +77,6 @@ struct TD2XXDriver {
   PFT_SetBreakOff FT_SetBreakOff;
   PFT_Write FT_Write;
   PFT_Close FT_Close;
+  PFT_GetQueueStatus FT_GetQueueStatus;
+  PFT_Read FT_Read;
 };

@@ -119,6 +119,7 @@ bool TD2XXAccess::OpenByName() {
   if (fDriver->FT_OpenEx(fName.data(), fFlags, &handle) != FT_OK) return false;
   fHandle = handle;
   fLink = TLink::Open;
+  ++fOpens;
   return true;
 }
 
@@ -180,14 +181,33 @@ void TD2XXAccess::SendOpenDMXFrame(TDMXFrame frame) {
   Write(frame.data(), static_cast<FT_DWORD>(frame.size()));
 }
 
-void TD2XXAccess::WriteProMessage(std::uint8_t label, std::span<const std::uint8_t> payload) {
+bool TD2XXAccess::WriteProMessage(std::uint8_t label, std::span<const std::uint8_t> payload) {
   const std::vector<std::uint8_t> message = ProMessage(label, payload);
-  if (!Write(message.data(), ProHeaderSize)) return;
+  if (!Write(message.data(), ProHeaderSize)) return false;
   if (!payload.empty() &&
       !Write(message.data() + ProHeaderSize, static_cast<FT_DWORD>(payload.size()))) {
-    return;
+    return false;
   }
-  Write(&message.back(), 1);
+  return Write(&message.back(), 1);
+}
+
+bool TD2XXAccess::SendProMessage(std::uint8_t label, std::span<const std::uint8_t> payload) {
+  if (!ProOpen()) return false;
+  return WriteProMessage(label, payload);
+}
+
+bool TD2XXAccess::ReadQueued(std::vector<std::uint8_t>& into, std::size_t most) {
+  if (!ProOpen()) return false;
+  FT_DWORD queued = 0;
+  if (!Check(fDriver->FT_GetQueueStatus(fHandle, &queued))) return false;
+  const auto count = static_cast<FT_DWORD>(std::min<std::size_t>(queued, most));
+  if (count == 0) return true;
+  const std::size_t at = into.size();
+  into.resize(at + count);
+  FT_DWORD read = 0;
+  const bool ok = Check(fDriver->FT_Read(fHandle, into.data() + at, count, &read));
+  into.resize(ok ? at + std::min(read, count) : at);
+  return ok;
 }
 
 void TD2XXAccess::SendProFrame(TDMXFrame frame) {

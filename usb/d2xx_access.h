@@ -72,6 +72,19 @@ class TD2XXAccess {
   // the close of the device.
   void CloseUSBOutput();
 
+  // True while a framed widget is open and took every call since its last open.
+  bool ProOpen() const { return fLink == TLink::Open && fWireForm == TWireForm::Pro; }
+  // One message of any label to the open framed widget, in the writes a frame is handed in.
+  // False when none is open or it refused a write, which fails the link as a frame's would.
+  bool SendProMessage(std::uint8_t label, std::span<const std::uint8_t> payload);
+  // What the open framed widget has sent and was not read yet, at most `most` bytes, added to
+  // `into`. Only as many bytes are read as the driver says it holds, so the read returns at once.
+  // False when none is open or the driver refused a call, which fails the link.
+  bool ReadQueued(std::vector<std::uint8_t>& into, std::size_t most);
+  // Counts the opens that succeeded, the reopens of a device that went away too: what was known
+  // of the device before holds no longer after one.
+  unsigned Opens() const { return fOpens; }
+
  private:
   // Where the open device stands. A frame whose break or write fails leaves it Failed; the next
   // frame closes it (Lost) and opens it again by the same name, as often as it takes.
@@ -85,8 +98,8 @@ class TD2XXAccess {
   bool Check(FT_STATUS status);
   bool Write(const std::uint8_t* bytes, FT_DWORD count);
   // A framed message in the writes the widget is handed it in: the four bytes up to the length,
-  // the payload when there is one, the end byte.
-  void WriteProMessage(std::uint8_t label, std::span<const std::uint8_t> payload);
+  // the payload when there is one, the end byte. False at the first write refused.
+  bool WriteProMessage(std::uint8_t label, std::span<const std::uint8_t> payload);
 
   // What holds the line for the break and the mark after it, precisely also on Windows.
   class TLineTimer {
@@ -108,6 +121,7 @@ class TD2XXAccess {
   const TD2XXDriver* fDriver = nullptr;
   FT_HANDLE fHandle = nullptr;
   TLink fLink = TLink::None;
+  unsigned fOpens = 0;
   std::array<char, MaxNameLength + 1> fName{};
   FT_DWORD fFlags = 0;
   TWireForm fWireForm = TWireForm::OpenDMX;

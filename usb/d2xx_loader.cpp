@@ -66,7 +66,9 @@ const TD2XXDriver* LoadD2XXLibrary() {
       Resolve(library, "FT_SetBreakOn", driver.FT_SetBreakOn) &&
       Resolve(library, "FT_SetBreakOff", driver.FT_SetBreakOff) &&
       Resolve(library, "FT_Write", driver.FT_Write) &&
-      Resolve(library, "FT_Close", driver.FT_Close);
+      Resolve(library, "FT_Close", driver.FT_Close) &&
+      Resolve(library, "FT_GetQueueStatus", driver.FT_GetQueueStatus) &&
+      Resolve(library, "FT_Read", driver.FT_Read);
   if (!complete) {
     CloseLibrary(library);
     return nullptr;

@@ -5,7 +5,7 @@
 
 #include "usb/d2xx.h"
 
-// The vendor's library with all eight calls; null when it is absent or lacks one of them. On
+// The vendor's library with all ten calls; null when it is absent or lacks one of them. On
 // Linux and macOS it is found through the system's ordinary library search; on Windows only in
 // the program's folder and the system folder.
 const TD2XXDriver* LoadD2XXLibrary();

@@ -9,7 +9,9 @@
 #include "usb/libftdi_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -28,6 +30,15 @@ namespace {
 // would wait 5 s). Control requests (line settings, break) get the same bound.
 constexpr int WriteTimeoutMs = 50;
 
+// An FTDI chip answers a bulk read when it has data or when its latency timer runs out, with its
+// two modem-status bytes at the head of every packet (libftdi1 strips them). Before the first
+// read the timer goes from the chip's 16 ms to 1 ms, so that a read which finds nothing returns
+// within about a millisecond; one that the chip does not answer within WriteTimeoutMs fails, as
+// a chip that has stopped.
+constexpr unsigned char ReadLatencyMs = 1;
+// libftdi1 has no queue status: what one read brought waits here for FT_Read.
+constexpr std::size_t ReceivedSize = 1024;
+
 // What an FT_HANDLE points to: the open device and the line it was last given, which the break
 // calls repeat with the break bit set or cleared.
 struct TFtdiHandle {
@@ -39,6 +50,9 @@ struct TFtdiHandle {
   ftdi_break_type Break = BREAK_OFF;
   // A request or a write failed since the open: the chip may have stopped answering.
   bool Failed = false;
+  // The latency timer was set for reading.
+  bool Reading = false;
+  std::vector<std::uint8_t> Received{};
 };
 
 TFtdiHandle* HandleOf(FT_HANDLE handle) {
@@ -199,6 +213,56 @@ FT_STATUS FT_API Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
   return FT_OK;
 }
 
+// One bounded read into the handle's buffer, as much as it has room for.
+FT_STATUS Receive(TFtdiHandle& handle) {
+  ftdi_context* context = handle.Context.get();
+  if (!handle.Reading) {
+    if (ftdi_set_latency_timer(context, ReadLatencyMs) != 0) {
+      handle.Failed = true;
+      return FT_IO_ERROR;
+    }
+    handle.Reading = true;
+  }
+  const std::size_t room = ReceivedSize - handle.Received.size();
+  if (room == 0) return FT_OK;
+  std::array<unsigned char, ReceivedSize> chunk{};
+  context->usb_read_timeout = WriteTimeoutMs;
+  const int read = ftdi_read_data(context, chunk.data(), static_cast<int>(room));
+  if (read < 0) {
+    handle.Failed = true;
+    return FT_IO_ERROR;
+  }
+  handle.Received.insert(handle.Received.end(), chunk.begin(), chunk.begin() + read);
+  return FT_OK;
+}
+
+FT_STATUS FT_API GetQueueStatus(FT_HANDLE handle, FT_DWORD* bytesQueued) {
+  if (!handle) return FT_INVALID_HANDLE;
+  if (!bytesQueued) return FT_INVALID_PARAMETER;
+  const FT_STATUS status = Receive(*HandleOf(handle));
+  *bytesQueued = static_cast<FT_DWORD>(HandleOf(handle)->Received.size());
+  return status;
+}
+
+// What the buffer holds, after one more bounded read when it holds less than asked for: never
+// more than one read, whatever is asked.
+FT_STATUS FT_API Read(FT_HANDLE handle, void* buffer, FT_DWORD bytesToRead,
+                      FT_DWORD* bytesReturned) {
+  if (!handle) return FT_INVALID_HANDLE;
+  if (!bytesReturned || (!buffer && bytesToRead > 0)) return FT_INVALID_PARAMETER;
+  *bytesReturned = 0;
+  TFtdiHandle& open = *HandleOf(handle);
+  if (open.Received.size() < bytesToRead) {
+    if (const FT_STATUS status = Receive(open); status != FT_OK) return status;
+  }
+  const std::size_t count = std::min<std::size_t>(bytesToRead, open.Received.size());
+  std::copy_n(open.Received.begin(), count, static_cast<std::uint8_t*>(buffer));
+  open.Received.erase(open.Received.begin(),
+                      open.Received.begin() + static_cast<std::ptrdiff_t>(count));
+  *bytesReturned = static_cast<FT_DWORD>(count);
+  return FT_OK;
+}
+
 // Releases the device, and the kernel's serial driver takes the channel back; but not from a
 // chip that may have stopped answering (one of its requests failed, or it does not answer one
 // more, bounded like the others): its channel is owed until a reading finds it answers, and it
@@ -223,8 +287,9 @@ FT_STATUS FT_API Close(FT_HANDLE handle) {
   return FT_OK;
 }
 
-constexpr TD2XXDriver LibFtdiCalls{ListDevices, OpenEx,      SetBaudRate, SetDataCharacteristics,
-                                   SetBreakOn,  SetBreakOff, Write,       Close};
+constexpr TD2XXDriver LibFtdiCalls{ListDevices,    OpenEx,      SetBaudRate, SetDataCharacteristics,
+                                   SetBreakOn,     SetBreakOff, Write,       Close,
+                                   GetQueueStatus, Read};
 
 }  // namespace
 

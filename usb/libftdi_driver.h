@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The eight D2XX calls built on libftdi1, for Linux and macOS machines without the vendor's
+// The D2XX calls built on libftdi1, for Linux and macOS machines without the vendor's
 // library.
 #pragma once
 

@@ -214,11 +214,28 @@ void TEmulatedFtdi::Forget() {
   fIoctls.clear();
   fBulkOut.clear();
   fControlDiscards.clear();
+  fReadDiscards.clear();
 }
 
 void TEmulatedFtdi::StallWrites(bool stalled) {
   const std::lock_guard lock(fMutex);
   fStalled = stalled;
+}
+
+void TEmulatedFtdi::StallReads(bool stalled) {
+  const std::lock_guard lock(fMutex);
+  fReadsStalled = stalled;
+}
+
+void TEmulatedFtdi::PutWidget(int channel) {
+  const std::lock_guard lock(fMutex);
+  fWidgets.try_emplace(channel);
+}
+
+void TEmulatedFtdi::Widget(const std::function<void(TFakeProWidget&)>& use, int channel) {
+  const std::lock_guard lock(fMutex);
+  const auto widget = fWidgets.find(channel);
+  if (widget != fWidgets.end()) use(widget->second);
 }
 
 void TEmulatedFtdi::AnswerStrings(TAnswer answer) {
@@ -245,9 +262,15 @@ std::vector<std::chrono::steady_clock::time_point> TEmulatedFtdi::ControlDiscard
   return fControlDiscards;
 }
 
+std::vector<std::chrono::steady_clock::time_point> TEmulatedFtdi::ReadDiscardTimes() const {
+  const std::lock_guard lock(fMutex);
+  return fReadDiscards;
+}
+
 TAnswer TEmulatedFtdi::AnswerTo(const usbdevfs_urb& urb, const std::uint8_t* buffer) const {
-  if (urb.type == USBDEVFS_URB_TYPE_BULK && (urb.endpoint & 0x80) == 0) {
-    return fStalled ? TAnswer::Never : TAnswer::AtOnce;
+  if (urb.type == USBDEVFS_URB_TYPE_BULK) {
+    const bool stalled = (urb.endpoint & 0x80) == 0 ? fStalled : fReadsStalled;
+    return stalled ? TAnswer::Never : TAnswer::AtOnce;
   }
   if (urb.type != USBDEVFS_URB_TYPE_CONTROL || !buffer || urb.buffer_length < 8) {
     return TAnswer::AtOnce;
@@ -334,6 +357,8 @@ void TEmulatedFtdi::Handle(UMockdevIoctlClient* client, long& result, int& error
       auto* urb = reinterpret_cast<usbdevfs_urb*>(pending->Urb->data);
       if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
         fControlDiscards.push_back(std::chrono::steady_clock::now());
+      } else if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80) != 0) {
+        fReadDiscards.push_back(std::chrono::steady_clock::now());
       }
       urb->status = -ENOENT;
       urb->actual_length = 0;
@@ -383,18 +408,44 @@ int TEmulatedFtdi::Complete(usbdevfs_urb& urb, std::uint8_t* buffer) {
   if (urb.type != USBDEVFS_URB_TYPE_BULK || channel < 0 || channel >= fIdentity.Channels) {
     return -EINVAL;
   }
+  const auto now = std::chrono::steady_clock::now();
+  const auto widget = fWidgets.find(channel);
   if ((urb.endpoint & 0x80) == 0) {
     TBytes& out = fBulkOut[channel];
-    if (buffer) out.insert(out.end(), buffer, buffer + urb.buffer_length);
+    if (buffer) {
+      out.insert(out.end(), buffer, buffer + urb.buffer_length);
+      if (widget != fWidgets.end()) {
+        widget->second.Take({buffer, static_cast<std::size_t>(urb.buffer_length)}, now);
+      }
+    }
     urb.actual_length = urb.buffer_length;
     return 0;
   }
-  // Nothing received: only the two modem status bytes that every FTDI read starts with.
-  if (buffer && urb.buffer_length >= 2) {
-    buffer[0] = 0x01;
-    buffer[1] = 0x60;
-    urb.actual_length = 2;
+  if (!buffer || urb.buffer_length < 2) return 0;
+  // Every packet of 64 bytes starts with the two modem-status bytes, then up to 62 received; a
+  // read ends with a short packet, of the status bytes alone when nothing else is left.
+  constexpr int PacketSize = 64;
+  constexpr int StatusSize = 2;
+  const int packets = (urb.buffer_length + PacketSize - 1) / PacketSize;
+  TBytes received;
+  if (widget != fWidgets.end()) {
+    received = widget->second.Read(
+        static_cast<std::size_t>(std::max(0, urb.buffer_length - StatusSize * packets)), now);
   }
+  int length = 0;
+  std::size_t taken = 0;
+  do {
+    const std::size_t room =
+        static_cast<std::size_t>(std::min(PacketSize, urb.buffer_length - length) - StatusSize);
+    const std::size_t part = std::min(room, received.size() - taken);
+    buffer[length] = 0x01;
+    buffer[length + 1] = 0x60;
+    if (part > 0) std::memcpy(buffer + length + StatusSize, received.data() + taken, part);
+    taken += part;
+    length += StatusSize + static_cast<int>(part);
+    if (part < room) break;
+  } while (length + StatusSize <= urb.buffer_length);
+  urb.actual_length = length;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/fake_pro_widget.h"
 
 struct TUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -84,9 +87,12 @@ inline constexpr int LateAnswerMs = 400;
 // its own (seconds each), and the call returns when it is done.
 inline constexpr int KernelProbeOfSilentChipMs = 2000;
 
-// One emulated chip. Every transfer completes at once, unless writes are stalled (a bulk OUT
+// One emulated chip. Every transfer completes at once, unless writes or reads are stalled (a bulk
 // transfer then stays pending until libusb discards it) or the control requests are answered
-// otherwise. umockdev calls the handler on its own thread, hence the lock.
+// otherwise. A bulk read brings what the widget behind a channel has sent by then, if one is
+// there, in packets of 64 bytes that each begin with the two modem-status bytes, as the chip's
+// latency timer would send them; else the status bytes alone. umockdev calls the handler on its
+// own thread, hence the lock.
 class TEmulatedFtdi {
  public:
   TEmulatedFtdi(UMockdevTestbed* testbed, const TFtdiIdentity& id);
@@ -109,6 +115,11 @@ class TEmulatedFtdi {
   // Starts the records afresh, to look at one step only.
   void Forget();
   void StallWrites(bool stalled);
+  void StallReads(bool stalled);
+  // Puts a DMX Pro widget behind a channel: it takes what is written there and gives what is
+  // read. `use` runs with the chip's lock held, for a test to set the widget up or look at it.
+  void PutWidget(int channel = 0);
+  void Widget(const std::function<void(TFakeProWidget&)>& use, int channel = 0);
   // How the chip answers string descriptor requests, and FTDI's vendor requests, both ways
   // (reset, baud rate, line..., and the modem status and latency that it gives).
   void AnswerStrings(TAnswer answer);
@@ -116,14 +127,17 @@ class TEmulatedFtdi {
   // as sent, in the place of the one made of the chip's identity.
   void SendString(int index, TBytes descriptor);
   void AnswerVendorRequests(TAnswer answer);
-  // A chip that has stopped answering: no control request is ever answered.
+  // A chip that has stopped answering: no control request and no read is ever answered.
   void Silence() {
     AnswerStrings(TAnswer::Never);
     AnswerVendorRequests(TAnswer::Never);
+    StallReads(true);
   }
   // The control requests that libusb gave up on, and when it gave up on each.
   int DiscardedControlRequests() const;
   std::vector<std::chrono::steady_clock::time_point> ControlDiscardTimes() const;
+  // When libusb gave up on each bulk read.
+  std::vector<std::chrono::steady_clock::time_point> ReadDiscardTimes() const;
 
  private:
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
@@ -149,10 +163,13 @@ class TEmulatedFtdi {
   bool fAttached = false;
   mutable std::mutex fMutex;
   bool fStalled = false;
+  bool fReadsStalled = false;
+  std::map<int, TFakeProWidget> fWidgets;
   TAnswer fStrings = TAnswer::AtOnce;
   std::map<int, TBytes> fSentStrings;
   TAnswer fVendor = TAnswer::AtOnce;
   std::vector<std::chrono::steady_clock::time_point> fControlDiscards;
+  std::vector<std::chrono::steady_clock::time_point> fReadDiscards;
   std::deque<TGRef<UMockdevIoctlData>> fDone;
   std::vector<TPending> fPending;
   TRequests fControl;

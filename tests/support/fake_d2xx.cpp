@@ -80,10 +80,17 @@ FT_STATUS FT_API CurrentWrite(FT_HANDLE h, void* b, FT_DWORD n, FT_DWORD* w) {
 FT_STATUS FT_API CurrentClose(FT_HANDLE h) {
   return gCurrent->Close(h);
 }
+FT_STATUS FT_API CurrentGetQueueStatus(FT_HANDLE h, FT_DWORD* n) {
+  return gCurrent->GetQueueStatus(h, n);
+}
+FT_STATUS FT_API CurrentRead(FT_HANDLE h, void* b, FT_DWORD n, FT_DWORD* r) {
+  return gCurrent->Read(h, b, n, r);
+}
 
 constexpr TD2XXDriver CurrentDriver{
-    CurrentListDevices, CurrentOpenEx,      CurrentSetBaudRate, CurrentSetDataCharacteristics,
-    CurrentSetBreakOn,  CurrentSetBreakOff, CurrentWrite,       CurrentClose};
+    CurrentListDevices,    CurrentOpenEx,      CurrentSetBaudRate, CurrentSetDataCharacteristics,
+    CurrentSetBreakOn,     CurrentSetBreakOff, CurrentWrite,       CurrentClose,
+    CurrentGetQueueStatus, CurrentRead};
 
 }  // namespace
 
@@ -130,6 +137,9 @@ void TFakeD2XX::Plug(const TDevice& device) {
 void TFakeD2XX::Unplug(const std::string& serialNumber) {
   std::erase_if(fAttached,
                 [&](const TAttached& a) { return a.Device.SerialNumber == serialNumber; });
+  if (const auto widget = Widgets.find(serialNumber); widget != Widgets.end()) {
+    widget->second->PowerCycle();
+  }
 }
 
 void TFakeD2XX::Sync(const std::vector<TDevice>& devices) {
@@ -220,6 +230,9 @@ FT_STATUS TFakeD2XX::OpenEx(void* arg1, FT_DWORD flags, FT_HANDLE* handle) {
   }
   const int number = fNextHandle++;
   fOpen.push_back({number, match->Identity});
+  if (MakeWidget && !Widgets.contains(match->Device.SerialNumber)) {
+    if (auto widget = MakeWidget(match->Device)) Widgets[match->Device.SerialNumber] = widget;
+  }
   *handle = reinterpret_cast<FT_HANDLE>(static_cast<std::uintptr_t>(number));
   Log(call + " -> " + HandleName(*handle));
   return FT_OK;
@@ -246,11 +259,13 @@ FT_STATUS TFakeD2XX::SetBreakOff(FT_HANDLE handle) {
 
 FT_STATUS TFakeD2XX::Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
                            FT_DWORD* bytesWritten) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   const FT_STATUS status =
       HandleCall("FT_Write", handle,
-                 ", " + std::to_string(bytesToWrite) + ": " +
-                     FakeD2XXBytes(static_cast<const std::uint8_t*>(buffer), bytesToWrite));
+                 ", " + std::to_string(bytesToWrite) + ": " + FakeD2XXBytes(bytes, bytesToWrite));
   *bytesWritten = status == FT_OK ? bytesToWrite : 0;
+  if (status != FT_OK) return status;
+  if (TFakeProWidget* widget = WidgetOf(handle)) widget->Take({bytes, bytesToWrite}, Clock());
   return status;
 }
 
@@ -262,18 +277,72 @@ FT_STATUS TFakeD2XX::Close(FT_HANDLE handle) {
   return status == FT_INVALID_HANDLE ? status : FT_OK;
 }
 
+TFakeProWidget& TFakeD2XX::Widget(const std::string& serialNumber) {
+  std::shared_ptr<TFakeProWidget>& widget = Widgets[serialNumber];
+  if (!widget) widget = std::make_shared<TFakeProWidget>();
+  return *widget;
+}
+
+TFakeProWidget* TFakeD2XX::WidgetOf(FT_HANDLE handle) {
+  const auto open = std::find_if(fOpen.begin(), fOpen.end(), [&](const TOpen& o) {
+    return o.Handle == static_cast<int>(reinterpret_cast<std::uintptr_t>(handle));
+  });
+  if (open == fOpen.end()) return nullptr;
+  const auto attached = std::find_if(fAttached.begin(), fAttached.end(), [&](const TAttached& a) {
+    return a.Identity == open->Identity;
+  });
+  if (attached == fAttached.end()) return nullptr;
+  const auto widget = Widgets.find(attached->Device.SerialNumber);
+  return widget == Widgets.end() ? nullptr : widget->second.get();
+}
+
+FT_STATUS TFakeD2XX::GetQueueStatus(FT_HANDLE handle, FT_DWORD* bytesQueued) {
+  FT_STATUS status = Reach(handle);
+  if (status == FT_OK && Failing == "FT_GetQueueStatus") status = FT_IO_ERROR;
+  FT_DWORD queued = 0;
+  if (status == FT_OK) {
+    if (TFakeProWidget* widget = WidgetOf(handle)) {
+      queued = static_cast<FT_DWORD>(widget->Readable(Clock()));
+    }
+  }
+  *bytesQueued = queued;
+  Log("FT_GetQueueStatus(" + HandleName(handle) + ") -> " +
+      (status == FT_OK ? std::to_string(queued) : "status " + std::to_string(status)));
+  return status;
+}
+
+FT_STATUS TFakeD2XX::Read(FT_HANDLE handle, void* buffer, FT_DWORD bytesToRead,
+                          FT_DWORD* bytesReturned) {
+  FT_STATUS status = Reach(handle);
+  if (status == FT_OK && Failing == "FT_Read") status = FT_IO_ERROR;
+  std::vector<std::uint8_t> bytes;
+  if (status == FT_OK) {
+    // Never waits: what the widget has sent by now, at most what was asked for.
+    if (TFakeProWidget* widget = WidgetOf(handle)) bytes = widget->Read(bytesToRead, Clock());
+  }
+  std::copy(bytes.begin(), bytes.end(), static_cast<std::uint8_t*>(buffer));
+  *bytesReturned = static_cast<FT_DWORD>(bytes.size());
+  Log("FT_Read(" + HandleName(handle) + ", " + std::to_string(bytesToRead) + ": " +
+      FakeD2XXBytes(bytes.data(), bytes.size()) + ")" +
+      (status == FT_OK ? "" : " -> status " + std::to_string(status)));
+  return status;
+}
+
 TFakeD2XXFiles::TFakeD2XXFiles() {
   Folder = MakeTemporaryFolder();
   DevicesPath = Folder + "/devices";
   LogPath = Folder + "/calls.log";
+  WidgetPath = Folder + "/widget";
   Attach({});
   SetEnvironment("KELVANE_FAKE_D2XX_DEVICES", DevicesPath);
   SetEnvironment("KELVANE_FAKE_D2XX_LOG", LogPath);
+  SetEnvironment("KELVANE_FAKE_D2XX_WIDGET", WidgetPath);
 }
 
 TFakeD2XXFiles::~TFakeD2XXFiles() {
   SetEnvironment("KELVANE_FAKE_D2XX_DEVICES", "");
   SetEnvironment("KELVANE_FAKE_D2XX_LOG", "");
+  SetEnvironment("KELVANE_FAKE_D2XX_WIDGET", "");
   std::error_code ignored;
   if (!Folder.empty()) std::filesystem::remove_all(Folder, ignored);
 }
@@ -290,6 +359,15 @@ void TFakeD2XXFiles::Attach(const std::vector<TFakeD2XX::TDevice>& devices) cons
     }
   }
   std::filesystem::rename(next, DevicesPath);
+}
+
+void TFakeD2XXFiles::SetWidget(const TFakeProWidget& widget) const {
+  const std::string next = WidgetPath + ".next";
+  {
+    std::ofstream file(next, std::ios::binary | std::ios::trunc);
+    file << FakeProWidgetText(widget);
+  }
+  std::filesystem::rename(next, WidgetPath);
 }
 
 std::vector<TFakeD2XXFiles::TLoggedCall> TFakeD2XXFiles::LoggedCalls() const {

@@ -2,15 +2,19 @@
 // A scripted D2XX driver for the tests: a table of attached devices that a test plugs in and
 // out, and a log of every call with its arguments. Writes to a device that has been unplugged
 // fail, as they do on a real driver; plugging it back in gives it a new identity, so only a new
-// open reaches it.
+// open reaches it. A DMX Pro widget of the tests' own (fake_pro_widget.h) may sit behind a
+// device: it takes what is written to the device and gives what is read from it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_pro_widget.h"
 #include "usb/d2xx.h"
 
 class TFakeD2XX {
@@ -42,6 +46,16 @@ class TFakeD2XX {
   // Calls of this name on an open handle fail (FT_SetBreakOn, say), as long as it is set.
   std::string Failing;
 
+  // The widgets behind the devices, by serial number; a device without one reads nothing.
+  std::map<std::string, std::shared_ptr<TFakeProWidget>> Widgets;
+  // The widget behind a device, made when there is none yet.
+  TFakeProWidget& Widget(const std::string& serialNumber);
+  // Asked at each open for the widget behind a device that has none yet (the shared-object fake
+  // makes it from its files); may give none.
+  std::function<std::shared_ptr<TFakeProWidget>(const TDevice&)> MakeWidget;
+  // The time the widgets go by.
+  std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
+
   // The driver table whose calls reach this fake; one fake is current at a time.
   const TD2XXDriver* Driver();
 
@@ -54,6 +68,8 @@ class TFakeD2XX {
   FT_STATUS SetBreakOff(FT_HANDLE handle);
   FT_STATUS Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite, FT_DWORD* bytesWritten);
   FT_STATUS Close(FT_HANDLE handle);
+  FT_STATUS GetQueueStatus(FT_HANDLE handle, FT_DWORD* bytesQueued);
+  FT_STATUS Read(FT_HANDLE handle, void* buffer, FT_DWORD bytesToRead, FT_DWORD* bytesReturned);
 
  private:
   struct TAttached {
@@ -70,6 +86,8 @@ class TFakeD2XX {
   // The status of a call on a handle: whether it is open and its device still attached.
   FT_STATUS Reach(FT_HANDLE handle) const;
   FT_STATUS HandleCall(const char* name, FT_HANDLE handle, const std::string& arguments);
+  // The widget behind the device of an open handle, if any.
+  TFakeProWidget* WidgetOf(FT_HANDLE handle);
 
   std::vector<TAttached> fAttached;
   std::vector<TOpen> fOpen;
@@ -99,10 +117,14 @@ struct TFakeD2XXFiles {
   TFakeD2XXFiles& operator=(const TFakeD2XXFiles&) = delete;
 
   void Attach(const std::vector<TFakeD2XX::TDevice>& devices) const;
+  // The widget that each device gets at its first open from then on: its firmware, timing and
+  // devices as they are set in `widget` now.
+  void SetWidget(const TFakeProWidget& widget) const;
   std::vector<TLoggedCall> LoggedCalls() const;
   std::vector<std::string> Calls() const;
 
   std::string Folder;
   std::string DevicesPath;
   std::string LogPath;
+  std::string WidgetPath;
 };

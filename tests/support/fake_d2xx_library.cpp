@@ -7,12 +7,16 @@
 // tab and "no access", for a chip that does not answer a tab and "silent". It is read again at
 // every call, so a device can be unplugged and plugged back by editing the file while the program
 // runs. KELVANE_FAKE_D2XX_LOG names a file to which every call is appended as one line, behind the
-// time of a monotonic clock in nanoseconds.
+// time of a monotonic clock in nanoseconds. KELVANE_FAKE_D2XX_WIDGET names a file with a DMX Pro
+// widget's setup (FakeProWidgetText: its firmware, timing and RDM devices): a device opened for
+// the first time gets such a widget behind it, read then, which keeps its devices' state while
+// the program runs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,14 @@ TFakeD2XX& Fake() {
   if (!fake || path != devicesPath) {
     fake = std::make_unique<TFakeD2XX>();
     fake->OnCall = Append;
+    fake->MakeWidget = [](const TFakeD2XX::TDevice&) -> std::shared_ptr<TFakeProWidget> {
+      const std::string widgetPath = Environment("KELVANE_FAKE_D2XX_WIDGET");
+      if (widgetPath.empty()) return nullptr;
+      std::ifstream file(widgetPath, std::ios::binary);
+      std::ostringstream text;
+      text << file.rdbuf();
+      return FakeProWidgetFromText(text.str());
+    };
     devicesPath = path;
   }
   std::vector<TFakeD2XX::TDevice> devices;
@@ -99,6 +111,13 @@ FAKE_EXPORT FT_STATUS FT_API FT_SetBreakOff(FT_HANDLE handle) {
 FAKE_EXPORT FT_STATUS FT_API FT_Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
                                       FT_DWORD* bytesWritten) {
   return Fake().Write(handle, buffer, bytesToWrite, bytesWritten);
+}
+FAKE_EXPORT FT_STATUS FT_API FT_GetQueueStatus(FT_HANDLE handle, FT_DWORD* bytesQueued) {
+  return Fake().GetQueueStatus(handle, bytesQueued);
+}
+FAKE_EXPORT FT_STATUS FT_API FT_Read(FT_HANDLE handle, void* buffer, FT_DWORD bytesToRead,
+                                     FT_DWORD* bytesReturned) {
+  return Fake().Read(handle, buffer, bytesToRead, bytesReturned);
 }
 // The incomplete library of the loader's tests lacks this one call.
 #ifndef KELVANE_FAKE_D2XX_WITHOUT_CLOSE

@@ -249,8 +249,9 @@ std::vector<std::uint8_t> TRdmResponder::Pack(const TMessage& message,
                                               std::span<const std::uint8_t> request) {
   std::vector<std::uint8_t> answer = {0xCC, 0x01,
                                       static_cast<std::uint8_t>(24 + message.Data.size())};
-  // To the controller that asked, from this device.
-  answer.insert(answer.end(), request.begin() + 9, request.begin() + 15);
+  // To the controller that asked, from this device. Byte by byte: GCC 12 takes a range insert
+  // here for an overrun of the three bytes above (a false warning in optimised builds).
+  for (std::size_t at = 9; at < 15; ++at) answer.push_back(request[at]);
   Put16(answer, Manufacturer);
   const std::uint32_t device = Device + (Faults.OtherUid ? 1 : 0);
   Put16(answer, device >> 16);

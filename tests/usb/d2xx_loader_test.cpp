@@ -11,13 +11,16 @@
 #include <dlfcn.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "tests/support/fake_d2xx.h"
+#include "tests/support/rdm_port_loop.h"
 #include "usb/d2xx_access.h"
 #include "usb/d2xx_loader.h"
+#include "usb/pro_widget_rdm.h"
 #ifndef _WIN32
 #include "usb/libftdi_driver.h"
 #endif
@@ -115,6 +118,69 @@ TEST(LoaderWithFakeLibrary, LoadsItAndEveryCallReachesIt) {
                                "FT_Write(h1, 1: E7)",
                                "FT_Close(h1)",
                            }));
+}
+
+// RDM through the loaded library, to the tests' widget and devices behind the fake's device:
+// discovery, a device's label, a SET and the GET that reads it back, while frames go on.
+TEST(LoaderWithFakeLibrary, RdmReachesTheDevicesBehindTheWidget) {
+  const TFakeD2XXFiles files;
+  files.Attach({{"DMX USB PRO", "EN055555"}});
+  TFakeProWidget widget;
+  widget.Line.Devices = {TRdmResponder(0x4A41, 0x00000102), TRdmResponder(0x4A41, 0x00000103),
+                         TRdmResponder(0x7FF0, 0x0000BEEF)};
+  widget.Line.Devices[2].DeviceLabel = "Stage left";
+  widget.Line.Devices[2].StartAddress = 33;
+  files.SetWidget(widget);
+  const TD2XXDriver* driver = FindD2XXDriver();
+  ASSERT_NE(driver, nullptr);
+  ASSERT_NE(driver, Fallback());
+
+  TD2XXAccess access;
+  access.SetDriver(driver);
+  ASSERT_TRUE(access.Open("EN055555", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
+  ASSERT_TRUE(access.SetLineSettings(FT_STOP_BITS_15));
+  std::array<std::uint8_t, 513> frame{};
+  access.SendProFrame(frame);
+  TProWidgetRdmPort port(access);
+  constexpr TRdmUid Controller = {0x7FF0, 0x12345678};
+  TRdmPortLoop loop(port, Controller);
+  int polls = 0;
+  loop.EachPoll = [&] {
+    if (++polls % 20 == 0) access.SendProFrame(frame);
+  };
+  std::vector<TRdmUid> found = loop.Discover().Found();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<TRdmUid>{{0x4A41, 0x102}, {0x4A41, 0x103}, {0x7FF0, 0xBEEF}}));
+  const TRdmUid stageLeft = {0x7FF0, 0xBEEF};
+  const TRdmOutcome label = loop.Run({stageLeft, TRdmCommandClass::Get, RdmPidDeviceLabel, {}, 0});
+  ASSERT_EQ(label.Kind, TRdmOutcomeKind::Data) << label.Text;
+  EXPECT_EQ(ParseRdmLabel(label.Data), "Stage left");
+  const TRdmOutcome before =
+      loop.Run({stageLeft, TRdmCommandClass::Get, RdmPidDmxStartAddress, {}, 0});
+  EXPECT_EQ(ParseRdmStartAddress(before.Data), 33);
+  const TRdmOutcome set = loop.Run(
+      {stageLeft, TRdmCommandClass::Set, RdmPidDmxStartAddress, RdmStartAddressData(401), 0});
+  EXPECT_EQ(set.Kind, TRdmOutcomeKind::Data) << set.Text;
+  const TRdmOutcome after =
+      loop.Run({stageLeft, TRdmCommandClass::Get, RdmPidDmxStartAddress, {}, 0});
+  EXPECT_EQ(ParseRdmStartAddress(after.Data), 401);
+  access.CloseUSBOutput();
+
+  const TCalls calls = files.Calls();
+  ASSERT_GE(calls.size(), 12u);
+  // The open and the first frame, then the port's first use: the widget's parameters asked, and
+  // the un-mute as label 7.
+  EXPECT_EQ(TCalls(calls.begin() + 3, calls.begin() + 12),
+            (TCalls{"FT_Write(h1, 4: 7E 06 01 02)", "FT_Write(h1, 513: 00*513)",
+                    "FT_Write(h1, 1: E7)", "FT_Write(h1, 4: 7E 03 02 00)", "FT_Write(h1, 2: 00 00)",
+                    "FT_Write(h1, 1: E7)", "FT_Write(h1, 4: 7E 07 1A 00)",
+                    "FT_Write(h1, 26: CC 01 18 FF*6 7F F0 12 34 56 78 00 01 00 00 00 10 00 03 00 "
+                    "09 76)",
+                    "FT_Write(h1, 1: E7)"}));
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.starts_with("FT_Read(h1, ");
+  }));
+  EXPECT_EQ(calls.back(), "FT_Close(h1)");
 }
 
 TEST(LoaderWithIncompleteLibrary, CountsALibraryMissingOneCallAsAbsent) {

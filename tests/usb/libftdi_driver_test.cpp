@@ -27,11 +27,14 @@
 #include <utility>
 #include <vector>
 
+#include "rdm/rdm_discovery.h"
 #include "tests/support/case_name.h"
 #include "tests/support/emulated_ftdi.h"
+#include "tests/support/rdm_port_loop.h"
 #include "usb/d2xx_access.h"
 #include "usb/d2xx_loader.h"
 #include "usb/libftdi_driver.h"
+#include "usb/pro_widget_rdm.h"
 
 void PrintTo(const TDeviceInfo& device, std::ostream* os) {
   *os << "{\"" << device.Description << "\", \"" << device.SerialNumber << "\""
@@ -1040,6 +1043,134 @@ TEST_F(LibFtdiDriverTest, AChipWithoutRightsAtOneAttemptOpensOnceItHasThem) {
   ASSERT_EQ(chmod(node.c_str(), 0666), 0) << node;
   EXPECT_TRUE(access.Open(Uart.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
   access.CloseUSBOutput();
+}
+
+// --- reading, and RDM through the widget behind the Pro chip ---
+
+constexpr std::uint8_t SioSetLatencyTimer = 0x09;
+constexpr TControlRequest Latency1Ms{VendorOut, SioSetLatencyTimer, 0x0001, 0x0001, 0};
+
+class LibFtdiDriverReadTest : public LibFtdiDriverTest,
+                              public ::testing::WithParamInterface<std::size_t> {};
+
+// What the chip sent comes out as it was sent, whatever the number of its 64-byte packets: each
+// packet's two modem-status bytes stripped once, by libftdi1. The queue status never gives more
+// than the back end's own buffer holds; reading what it gives never waits.
+TEST_P(LibFtdiDriverReadTest, BringsWhatTheChipSentWithoutItsStatusBytes) {
+  const std::size_t size = GetParam();
+  TBytes sent(size);
+  for (std::size_t i = 0; i < size; ++i) sent[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  fPro->PutWidget();
+  fPro->Widget(
+      [&](TFakeProWidget& widget) { widget.Emit(sent, std::chrono::steady_clock::now()); });
+  ASSERT_EQ(fDriver->FT_OpenEx(const_cast<char*>(Pro.Serial), FT_OPEN_BY_SERIAL_NUMBER, &fHandle),
+            FT_OK);
+  fPro->Forget();
+  TBytes read;
+  for (int round = 0; round < 8 && read.size() < size; ++round) {
+    FT_DWORD queued = 0;
+    ASSERT_EQ(fDriver->FT_GetQueueStatus(fHandle, &queued), FT_OK);
+    EXPECT_LE(queued, 1024u);
+    std::vector<std::uint8_t> buffer(queued);
+    FT_DWORD returned = 0;
+    ASSERT_EQ(fDriver->FT_Read(fHandle, buffer.data(), queued, &returned), FT_OK);
+    EXPECT_EQ(returned, queued);
+    read.insert(read.end(), buffer.begin(), buffer.begin() + returned);
+  }
+  EXPECT_EQ(read, sent);
+  FT_DWORD queued = 1;
+  EXPECT_EQ(fDriver->FT_GetQueueStatus(fHandle, &queued), FT_OK);
+  EXPECT_EQ(queued, 0u);
+  // The chip's latency timer goes to 1 ms once, before the first read.
+  EXPECT_EQ(fPro->VendorRequests(), (TRequests{Latency1Ms}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LibFtdiDriverReadTest, ::testing::Values(0, 1, 62, 63, 124, 1500));
+
+// Discovery, a 32-byte label read, and a SET read back through the port, to the widget's devices
+// behind the emulated chip, while frames go on.
+TEST_F(LibFtdiDriverTest, RdmReachesTheDevicesBehindTheWidget) {
+  fPro->PutWidget();
+  const TRdmUid stageLeft = {0x7FF0, 0x0000BEEF};
+  fPro->Widget([&](TFakeProWidget& widget) {
+    widget.Line.Devices = {TRdmResponder(0x4A41, 0x00000102), TRdmResponder(0x4A41, 0x00000103),
+                           TRdmResponder(stageLeft.Manufacturer, stageLeft.Device)};
+    widget.Line.Devices[2].DeviceLabel = "Stage left, truss 2, position 14";
+  });
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  ASSERT_TRUE(access.Open(Pro.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
+  ASSERT_TRUE(access.SetLineSettings(FT_STOP_BITS_15));
+  fPro->Forget();
+  TProWidgetRdmPort port(access);
+  TRdmPortLoop loop(port, {0x7FF0, 0x12345678});
+  const std::array<std::uint8_t, 513> frame = TestFrame();
+  int polls = 0;
+  loop.EachPoll = [&] {
+    if (polls++ % 10 == 0) access.SendProFrame(frame);
+  };
+  std::vector<TRdmUid> found = loop.Discover().Found();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<TRdmUid>{{0x4A41, 0x102}, {0x4A41, 0x103}, stageLeft}));
+  const TRdmOutcome label = loop.Run({stageLeft, TRdmCommandClass::Get, RdmPidDeviceLabel, {}, 0});
+  ASSERT_EQ(label.Kind, TRdmOutcomeKind::Data) << label.Text;
+  EXPECT_EQ(ParseRdmLabel(label.Data), "Stage left, truss 2, position 14");
+  const TRdmOutcome set = loop.Run(
+      {stageLeft, TRdmCommandClass::Set, RdmPidDmxStartAddress, RdmStartAddressData(129), 0});
+  EXPECT_EQ(set.Kind, TRdmOutcomeKind::Data) << set.Text;
+  const TRdmOutcome get =
+      loop.Run({stageLeft, TRdmCommandClass::Get, RdmPidDmxStartAddress, {}, 0});
+  EXPECT_EQ(ParseRdmStartAddress(get.Data), 129);
+  unsigned frames = 0;
+  unsigned garbled = 1;
+  fPro->Widget([&](TFakeProWidget& widget) {
+    frames = widget.Received[6];
+    garbled = widget.Garbled;
+  });
+  EXPECT_EQ(frames, static_cast<unsigned>((polls + 9) / 10));
+  EXPECT_EQ(garbled, 0u);
+  EXPECT_EQ(fPro->VendorRequests(), (TRequests{Latency1Ms}));
+  access.CloseUSBOutput();
+  EXPECT_TRUE(fPro->Saw(Reattach));
+  EXPECT_TRUE(fUart->BulkOut().empty());
+}
+
+// The widget's chip stops answering while a request is out: the read that meets the silence is
+// given up within the back end's bound, the port says at once that nothing will answer, and the
+// chip is treated as any silent chip: its close asks it nothing and owes its channel until it
+// answers.
+TEST_F(LibFtdiDriverTest, AWidgetThatStopsAnsweringEndsTheRequestAtOnce) {
+  fPro->PutWidget();
+  fPro->Widget([](TFakeProWidget& widget) { widget.Firmware.NoAnswerMessage = false; });
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  ASSERT_TRUE(access.Open(Pro.Serial, FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::Pro));
+  TProWidgetRdmPort port(access);
+  const std::vector<std::uint8_t> request = BuildRdmDiscoveryRequest(
+      {TRdmDiscoveryAction::Mute, {}, {}, {0x4A41, 0x102}}, {0x7FF0, 0x12345678}, 1);
+  ASSERT_TRUE(port.Send(request, false, 0));
+  EXPECT_TRUE(port.Collect().empty());
+  fPro->Silence();
+  const int discarded = fPro->DiscardedControlRequests();
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<TRdmHeard> heard = port.Collect();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].Kind, TRdmHeard::TKind::NoAnswer);
+  const auto reads = fPro->ReadDiscardTimes();
+  ASSERT_EQ(reads.size(), 1u);
+  // Given up after 50 ms: far below libftdi1's own 5 s, also on a busy machine.
+  EXPECT_LT(std::chrono::duration<double>(reads[0] - start).count(), 1.0);
+  EXPECT_FALSE(access.ProOpen());
+  EXPECT_FALSE(port.Send(request, false, 0));
+  access.CloseUSBOutput();
+  EXPECT_EQ(fPro->DiscardedControlRequests(), discarded);
+  EXPECT_FALSE(fPro->Saw(Reattach)) << "given back while the chip is silent";
+
+  fPro->AnswerStrings(TAnswer::AtOnce);
+  fPro->AnswerVendorRequests(TAnswer::AtOnce);
+  FT_DWORD count = 0;
+  ASSERT_EQ(fDriver->FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  EXPECT_TRUE(fPro->Saw(Reattach));
 }
 
 }  // namespace
