@@ -190,6 +190,7 @@ void TfmMain::StopOutput() {
     // Art-Net has no end-of-stream packet: a stop simply stops. The socket stays open for the
     // polls while Art-Net is chosen.
     fArtNetOutputEnabled = false;
+    fArtNetRdm.Stop();
   }
   fNetworkFailure.clear();
   UpdateControls();
@@ -373,6 +374,7 @@ void TfmMain::TellRdm() {
 // The DMX Pro widget answers RDM requests through its own labels once its port is open; an
 // Art-Net node, through the running output's socket.
 IRdmPort* TfmMain::RdmPort() {
+  if (fAdapterType == atArtNet && fArtNetOutputEnabled) return &fArtNetRdm;
   return nullptr;
 }
 

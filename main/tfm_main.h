@@ -17,6 +17,7 @@
 #include "artnet/artnet_packets.h"
 #include "main/adapter_type.h"
 #include "main/artnet_nodes.h"
+#include "main/artnet_rdm.h"
 #include "main/kept_setup.h"
 #include "main/rdm_output.h"
 #include "main/seams.h"
@@ -133,6 +134,7 @@ class TfmMain final : public IRdmOutput {
   TIPv4Address OwnAddressToward(TIPv4Address peer) const;
   TPortAddress PortAddress() const;
   void SendArtDmx();
+  TArtNetRdmRoute ArtNetRdmRoute() const;
   // False when the device refused the line settings (and was closed again).
   bool OpenUSBOutput(std::uint8_t StopBitsCode);
   void CloseUSBOutput();
@@ -192,4 +194,6 @@ class TfmMain final : public IRdmOutput {
   TD2XXDriverSource fDriverSource;
   TD2XXAccess fD2XX;
   IRdmListener* fRdmListener = nullptr;
+  // RDM over the running Art-Net output, through its socket.
+  TArtNetRdmPort fArtNetRdm{ArtNetSocket, [this] { return ArtNetRdmRoute(); }};
 };
