@@ -423,6 +423,28 @@ TEST_F(ArtNetRdmTest, ANewDiscoveryForgetsTheTables) {
   EXPECT_TRUE(port->Send(GetDeviceInfo(), false, Node));
 }
 
+// The RDM window's logic is told that the output ends while its port still takes a last
+// request (an identify turned off, say); after the stop it takes none.
+TEST_F(ArtNetRdmTest, ALastRequestGoesOutAsTheOutputEnds) {
+  struct TListener final : IRdmListener {
+    TfmMain* Form = nullptr;
+    bool Sent = false;
+    void RdmOutputEnding() override {
+      Sent = Form->RdmPort() != nullptr && Form->RdmPort()->Send(GetDeviceInfo(), false, Node);
+    }
+    void RdmOutputChanged() override {}
+  } listener;
+  listener.Form = &form;
+  Run();
+  form.SetRdmListener(&listener);
+  Receive(Node, TodData({DeviceA}));
+  form.btE131PortClick();
+  EXPECT_TRUE(listener.Sent);
+  EXPECT_EQ(RdmSent(), (std::vector<TSent>{{Node, false, ExpectedArtRdm}}));
+  EXPECT_FALSE(port->Send(GetDeviceInfo(), false, Node));
+  form.SetRdmListener(nullptr);
+}
+
 // The port forgets what it heard when the output stops and when the adapter changes; a node of
 // a network no longer polled is forgotten at the next poll.
 TEST_F(ArtNetRdmTest, WhatWasHeardIsForgottenWhenTheOutputEndsOrTheNetworkGoes) {

@@ -28,7 +28,8 @@
 //                          them: a node that lists thousands
 //   --rdm-delay-ms D       the line's time: each answer leaves D ms after its request, and the
 //                          table after a flush (5 x the UIDs listed + 2) x D ms after it, about
-//                          the requests of a discovery; 0 (the default): at once
+//                          the requests of a discovery (a request for the table meanwhile gets
+//                          it empty); 0 (the default): at once
 //
 // Standard output, each line flushed at once:
 //   READY                                   the socket is bound; comes before any other line
@@ -474,6 +475,7 @@ class TNode {
   void Table(std::span<const std::uint8_t> datagram, in_addr broadcast) {
     if (datagram.size() < RdmHeaderSize || !ForTheRdmPort(datagram)) return;
     const bool request = OpCode(datagram.data(), datagram.size()) == OpTodRequest;
+    unsigned delay = 0;
     if (request) {
       // Command 0 (TodFull); AdCount Port-Addresses follow, each its low byte.
       const std::size_t count =
@@ -486,10 +488,14 @@ class TNode {
     } else {
       if (datagram[23] != (RdmPort() & 0xFF) || datagram[22] != 0x01) return;
       for (TRdmResponder& device : fLine.Devices) device.Muted = false;
+      // About the requests of a discovery on the line; until it ends the table is empty.
+      const std::size_t listed = fLine.Devices.size() + fOptions.TodUids;
+      delay = static_cast<unsigned>(5 * listed + 2) * fOptions.RdmDelayMs;
+      fDiscovered = TClock::now() + std::chrono::milliseconds(delay);
     }
-    const std::vector<std::uint64_t> uids = Uids();
-    const unsigned delay =
-        request ? 0 : (5 * static_cast<unsigned>(uids.size()) + 2) * fOptions.RdmDelayMs;
+    // A request while a discovery runs gets the table as it stands: empty.
+    std::vector<std::uint64_t> uids = Uids();
+    if (request && TClock::now() < fDiscovered) uids.clear();
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = broadcast;
@@ -525,16 +531,16 @@ class TNode {
         datagram[23] != (RdmPort() & 0xFF) || datagram[22] != 0x00) {
       return;
     }
-    std::vector<std::uint8_t> request = {0xCC};
-    request.insert(request.end(), datagram.begin() + RdmHeaderSize, datagram.end());
+    std::vector<std::uint8_t> request(1 + datagram.size() - RdmHeaderSize, 0xCC);
+    std::copy(datagram.begin() + RdmHeaderSize, datagram.end(), request.begin() + 1);
     const std::vector<std::uint8_t> answer = fLine.Send(request);
     // A discovery answer has no start code: Art-Net carries none.
     if (answer.empty() || answer[0] != 0xCC) return;
-    std::vector<std::uint8_t> packet(RdmHeaderSize, 0);
+    std::vector<std::uint8_t> packet(RdmHeaderSize + answer.size() - 1, 0);
     Header(packet, OpRdm);
     packet[12] = 0x01;  // RdmVer
     packet[22] = 0x00;  // ArProcess
-    packet.insert(packet.end(), answer.begin() + 1, answer.end());
+    std::copy(answer.begin() + 1, answer.end(), packet.begin() + RdmHeaderSize);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = sender;
@@ -633,6 +639,8 @@ class TNode {
   std::string fInput;
   TRdmLine fLine;
   std::vector<TLater> fLater;
+  // When the discovery that the last flush started ends.
+  TClock::time_point fDiscovered;
 };
 
 }  // namespace

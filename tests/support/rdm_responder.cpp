@@ -247,8 +247,11 @@ TRdmResponder::TMessage TRdmResponder::FromQueue(std::span<const std::uint8_t> d
 
 std::vector<std::uint8_t> TRdmResponder::Pack(const TMessage& message,
                                               std::span<const std::uint8_t> request) {
-  std::vector<std::uint8_t> answer = {0xCC, 0x01,
-                                      static_cast<std::uint8_t>(24 + message.Data.size())};
+  std::vector<std::uint8_t> answer;
+  // Room for all of it at once (GCC 12's optimiser otherwise warns of the insert below growing
+  // the three bytes).
+  answer.reserve(26 + message.Data.size());
+  answer = {0xCC, 0x01, static_cast<std::uint8_t>(24 + message.Data.size())};
   // To the controller that asked, from this device.
   answer.insert(answer.end(), request.begin() + 9, request.begin() + 15);
   Put16(answer, Manufacturer);
