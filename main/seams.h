@@ -83,6 +83,8 @@ class IMainControls {
 
   // Returns when the About window has been closed; events go on being dispatched meanwhile.
   virtual void ShowAboutModal() = 0;
+  // Shows the RDM window, or brings it to the front; returns at once.
+  virtual void ShowRdmWindow() = 0;
   // Closes the main window by the same path as its close box.
   virtual void CloseWindow() = 0;
 };

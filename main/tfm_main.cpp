@@ -141,6 +141,9 @@ void TfmMain::mnArtNetClick() {
 void TfmMain::mnAboutClick() {
   fControls.ShowAboutModal();
 }
+void TfmMain::mnRdmDevicesClick() {
+  fControls.ShowRdmWindow();
+}
 
 void TfmMain::SelectAdapter(TAdapterType adapterType) {
   StopOutput();

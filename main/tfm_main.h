@@ -63,6 +63,7 @@ class TfmMain final : public IRdmOutput {
   void mnE131Click();
   void mnArtNetClick();
   void mnAboutClick();
+  void mnRdmDevicesClick();
 
   // Control events.
   void edBoardTypeChange();

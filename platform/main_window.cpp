@@ -34,9 +34,16 @@ TMainWindow::TMainWindow(TD2XXDriverSource driverSource, const TCIDBytes& source
   BuildMenu();
   ConnectEvents();
   fForm.FormCreate();
+  // Kelvane's own RDM UID comes from the same source id as the E1.31 sender's: one per computer
+  // and running instance.
+  fRdmWindow = std::make_unique<TRdmWindow>(
+      this, fForm, RdmControllerUid(sourceCID).value_or(TRdmUid{RdmPrototypeManufacturerFirst, 1}));
+  fForm.SetRdmListener(&fRdmWindow->Form());
 }
 
 TMainWindow::~TMainWindow() {
+  fForm.SetRdmListener(nullptr);
+  fRdmWindow.reset();
   // The clocks stop and let go of the logic before the logic's sender goes.
   for (QTimer* timer : {&fFrameTimer.Timer(), &fPollTimer.Timer()}) {
     timer->stop();
@@ -68,6 +75,7 @@ void TMainWindow::ConnectEvents() {
   onMenu(mnDMXPro, &TfmMain::mnDMXProClick);
   onMenu(mnE131, &TfmMain::mnE131Click);
   onMenu(mnArtNet, &TfmMain::mnArtNetClick);
+  onMenu(mnRdmDevices, &TfmMain::mnRdmDevicesClick);
   onMenu(mnAbout, &TfmMain::mnAboutClick);
 
   connect(edAddress, &QSpinBox::valueChanged, this,
@@ -153,6 +161,8 @@ void TMainWindow::showEvent(QShowEvent* event) {
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
   Guard([this] { fForm.FormClose(); });
+  // The RDM window goes with the main window.
+  fRdmWindow->close();
   event->accept();
 }
 

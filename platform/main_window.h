@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "main/tfm_main.h"
@@ -13,6 +14,7 @@
 #include "platform/qt_network_interfaces.h"
 #include "platform/qt_setup_store.h"
 #include "platform/qt_udp_client.h"
+#include "platform/rdm_window.h"
 
 class QAction;
 class QDialog;
@@ -36,6 +38,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   void SetAboutWindow(QDialog* about) { fAbout = about; }
   TQtUdpClient& UdpClient() { return fUdpClient; }
   TQtArtNetSocket& ArtNetSocket() { return fArtNetSocket; }
+  TRdmWindow& RdmWindow() { return *fRdmWindow; }
 
   // IMainControls
   void SetEnabled(TControl control, bool enabled) override;
@@ -59,6 +62,7 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   void SetDestinationText(const std::string& text) override;
   void SetDestinationPlaceholder(const std::string& text) override;
   void ShowAboutModal() override;
+  void ShowRdmWindow() override;
   void CloseWindow() override;
 
  protected:
@@ -86,6 +90,8 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   TQtNetworkInterfaces fNetworkInterfaces;
   TQtSetupStore fSetupStore;
   TfmMain fForm;
+  // Made after the logic it asks for the RDM port, and gone before it.
+  std::unique_ptr<TRdmWindow> fRdmWindow;
   bool fShown = false;
   QDialog* fAbout = nullptr;
 
@@ -114,5 +120,6 @@ class TMainWindow final : public QMainWindow, public IMainControls {
   QAction* mnDMXPro = nullptr;
   QAction* mnE131 = nullptr;
   QAction* mnArtNet = nullptr;
+  QAction* mnRdmDevices = nullptr;
   QAction* mnAbout = nullptr;
 };

@@ -175,6 +175,12 @@ void TMainWindow::ShowAboutModal() {
   activateWindow();
 }
 
+void TMainWindow::ShowRdmWindow() {
+  fRdmWindow->show();
+  fRdmWindow->raise();
+  fRdmWindow->activateWindow();
+}
+
 void TMainWindow::CloseWindow() {
   close();
 }

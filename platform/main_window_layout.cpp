@@ -223,8 +223,7 @@ void TMainWindow::FitDongleRows() {
 
 void TMainWindow::BuildMenu() {
   menuBar()->setFont(WindowFont(false));
-  const auto item = [this](QMenu* menu, const char* name, const QString& caption,
-                           const QString& icon) {
+  const auto item = [](QMenu* menu, const char* name, const QString& caption, const QString& icon) {
     QAction* action = menu->addAction(ProgramIcon(icon), caption);
     action->setObjectName(QString::fromLatin1(name));
     action->setIconVisibleInMenu(true);
@@ -243,6 +242,12 @@ void TMainWindow::BuildMenu() {
   auto* checkStyle = new TMenuCheckStyle();
   checkStyle->setParent(mnAdapter);
   mnAdapter->setStyle(checkStyle);
+  // RDM between "Adapter" and "Help": the devices on the running output.
+  QMenu* mnRdm = menuBar()->addMenu(QStringLiteral("&RDM"));
+  mnRdm->setObjectName(QStringLiteral("mnRdm"));
+  mnRdmDevices =
+      item(mnRdm, "mnRdmDevices", QStringLiteral("Devices..."), QStringLiteral("rescan"));
+  mnRdmDevices->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   QMenu* mnHelp = menuBar()->addMenu(QStringLiteral("&Help"));
   mnHelp->setObjectName(QStringLiteral("mnHelp"));
   mnAbout = item(mnHelp, "mnAbout", QStringLiteral("About..."), QStringLiteral("info"));

@@ -52,6 +52,8 @@ TStoredValues TQtSetupStore::Read() {
   const std::unique_ptr<QSettings> settings = Settings();
   TStoredValues values;
   for (const QString& key : settings->childKeys()) {
+    // A line "=..." of a file: no value of Kelvane's, and one that QSettings does not read.
+    if (key.isEmpty()) continue;
     const QVariant value = settings->value(key);
     // Only text is kept; a value of another type reads as missing.
     if (value.typeId() != QMetaType::QString) continue;
@@ -101,7 +103,9 @@ void TQtSetupStore::Store(const TStoredValues& values) {
   const std::unique_ptr<QSettings> settings = Settings();
   // QSettings writes a new file and renames it over the old one (atomic sync, its default). The
   // registry takes each value at once: each is overwritten, none removed first, so that no
-  // moment leaves a value missing.
+  // moment leaves a value missing. Nothing else is removed, so that names Kelvane does not know
+  // (a newer Kelvane's) stay; none is ever removed by name, since an empty name, found in a file
+  // of junk, stands for every value.
   settings->setAtomicSyncRequired(true);
   for (const auto& [key, value] : values) {
     settings->setValue(QString::fromStdString(key), QString::fromStdString(value));

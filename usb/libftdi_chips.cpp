@@ -54,7 +54,8 @@ int StringDescriptor(libusb_device_handle* handle, std::uint8_t index, std::uint
 
 // One string in the chip's first language, in ASCII as libusb gives it ('?' for any other
 // character), as long as a listing buffer of the given size can hold; none when the chip did not
-// give it in time.
+// give it in time. A zero character ends it, as it ends the text in the listing's buffer: the
+// device is opened by that text.
 std::optional<std::string> ReadString(libusb_device_handle* handle, std::uint8_t index,
                                       std::uint16_t language, int size, Clock::time_point end) {
   if (index == 0) return std::string();
@@ -63,6 +64,7 @@ std::optional<std::string> ReadString(libusb_device_handle* handle, std::uint8_t
   if (length < 0) return std::nullopt;
   std::string text;
   for (int at = 2; at + 1 < length && static_cast<int>(text.size()) < size - 1; at += 2) {
+    if (descriptor[at] == 0 && descriptor[at + 1] == 0) break;
     const bool ascii = descriptor[at] < 0x80 && descriptor[at + 1] == 0;
     text += ascii ? static_cast<char>(descriptor[at]) : '?';
   }

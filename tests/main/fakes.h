@@ -57,6 +57,7 @@ class TFakeControls final : public IMainControls {
   std::string DestinationPlaceholder;
   std::function<void()> OnDestinationChange;
   int AboutShown = 0;
+  int RdmWindowShown = 0;
 
   // What the user can do.
   void UserStep(TSpinField field, int steps) { SetSpinValue(field, Spin(field).Value + steps); }
@@ -128,6 +129,7 @@ class TFakeControls final : public IMainControls {
     DestinationPlaceholder = text;
   }
   void ShowAboutModal() override { ++AboutShown; }
+  void ShowRdmWindow() override { ++RdmWindowShown; }
   void CloseWindow() override { OnClose(); }
 
  private:

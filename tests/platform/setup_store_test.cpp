@@ -303,6 +303,41 @@ TEST_F(SetupStoreTest, AFileOfJunkGivesTheDefaultsAndIsReplaced) {
   EXPECT_EQ(Stored().size(), 7u);
 }
 
+// A file of junk with values under no name, which QSettings reads but cannot remove by name (a
+// key, and a group that holds a whole other setup, where an empty name would stand for every
+// value): the window's setup is written whole, and the next run reads that setup and nothing
+// else.
+TEST_F(SetupStoreTest, AFileWithValuesUnderNoNameTakesTheWindowsSetupWhole) {
+  QDir().mkpath(fFolder);
+  {
+    QFile junk(TQtSetupStore::Place());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("=E1.31\n[\nAdapter=Art-Net\nUniverse=9\nInterface=eth9\n");
+  }
+  {
+    auto window = Open();
+    ExpectDefaults(*window);
+    Choose(*window, "mnE131");
+    Exit(*window);
+  }
+  // This program's QSettings keeps what it wrote; a copy of the file is read as the next run
+  // reads it.
+  const QString copy = fFolder + QStringLiteral("/copy.conf");
+  ASSERT_TRUE(QFile::copy(TQtSetupStore::Place(), copy));
+  QSettings next(copy, QSettings::IniFormat);
+  TStoredValues read;
+  for (const QString& key : next.childKeys()) {
+    read[key.toStdString()] = next.value(key).toString().toStdString();
+  }
+  EXPECT_EQ(next.childGroups(), QStringList());
+  // A name Kelvane does not know stays, as any other would; an empty one is never read.
+  read.erase("");
+  EXPECT_EQ(read, Stored());
+  EXPECT_EQ(read.size(), 7u);
+  EXPECT_EQ(read["Adapter"], "E1.31");
+  EXPECT_EQ(read["Universe"], "1");
+}
+
 // A folder where the file should be, or a folder that cannot be made: the program runs as it
 // would with nothing kept, and says once that the setup cannot be kept.
 TEST_F(SetupStoreTest, APlaceThatCannotBeWrittenIsSaidOnceAndNothingElseChanges) {

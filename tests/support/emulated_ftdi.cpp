@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -225,6 +226,11 @@ void TEmulatedFtdi::AnswerStrings(TAnswer answer) {
   fStrings = answer;
 }
 
+void TEmulatedFtdi::SendString(int index, TBytes descriptor) {
+  const std::lock_guard lock(fMutex);
+  fSentStrings[index] = std::move(descriptor);
+}
+
 void TEmulatedFtdi::AnswerVendorRequests(TAnswer answer) {
   const std::lock_guard lock(fMutex);
   fVendor = answer;
@@ -417,6 +423,8 @@ int TEmulatedFtdi::StringDescriptor(int index, std::uint8_t* data, int maxLength
   TBytes descriptor;
   if (index == 0) {
     descriptor = {4, 3, 0x09, 0x04};  // US English only
+  } else if (const auto sent = fSentStrings.find(index); sent != fSentStrings.end()) {
+    descriptor = sent->second;
   } else {
     const char* texts[] = {fIdentity.Manufacturer, fIdentity.Product, fIdentity.Serial};
     if (index > 3) return -1;

@@ -112,6 +112,9 @@ class TEmulatedFtdi {
   // How the chip answers string descriptor requests, and FTDI's vendor requests, both ways
   // (reset, baud rate, line..., and the modem status and latency that it gives).
   void AnswerStrings(TAnswer answer);
+  // The string descriptor sent for the index (1 manufacturer, 2 product, 3 serial number), bytes
+  // as sent, in the place of the one made of the chip's identity.
+  void SendString(int index, TBytes descriptor);
   void AnswerVendorRequests(TAnswer answer);
   // A chip that has stopped answering: no control request is ever answered.
   void Silence() {
@@ -147,6 +150,7 @@ class TEmulatedFtdi {
   mutable std::mutex fMutex;
   bool fStalled = false;
   TAnswer fStrings = TAnswer::AtOnce;
+  std::map<int, TBytes> fSentStrings;
   TAnswer fVendor = TAnswer::AtOnce;
   std::vector<std::chrono::steady_clock::time_point> fControlDiscards;
   std::deque<TGRef<UMockdevIoctlData>> fDone;

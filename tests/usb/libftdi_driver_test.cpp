@@ -569,6 +569,29 @@ INSTANTIATE_TEST_SUITE_P(
                                    "FT4ZQ1X1234567B", FT_OPEN_BY_SERIAL_NUMBER, 1}),
     TCaseName());
 
+// A string with a zero character in it ends there, as a text ends in the listing's buffer: each
+// channel of the chip keeps a name of its own, and the name listed opens its channel.
+TEST_F(LibFtdiDriverTest, AStringEndsAtAZeroCharacterInIt) {
+  TEmulatedFtdi chip(fTestbed.get(), Dual);
+  ASSERT_EQ(chip.Error(), "");
+  // The serial number "FT4Z", a zero character, then "Q1X".
+  chip.SendString(3, {18, 3, 'F', 0, 'T', 0, '4', 0, 'Z', 0, 0, 0, 'Q', 0, '1', 0, 'X', 0});
+  TD2XXAccess access;
+  access.SetDriver(fDriver);
+  const std::vector<TDeviceInfo> devices = access.ListDevices();
+  const std::vector<TDeviceInfo> rows{{"Dual RS232-HS A", "FT4ZA"}, {"Dual RS232-HS B", "FT4ZB"}};
+  const auto first = std::find(devices.begin(), devices.end(), rows.front());
+  ASSERT_NE(first, devices.end()) << ::testing::PrintToString(devices);
+  ASSERT_GE(devices.end() - first, 2);
+  EXPECT_EQ(std::vector<TDeviceInfo>(first, first + 2), rows);
+
+  chip.Forget();
+  ASSERT_TRUE(access.Open("FT4ZB", FT_OPEN_BY_SERIAL_NUMBER, TD2XXAccess::TWireForm::OpenDMX));
+  EXPECT_FALSE(chip.Saw(DetachAndClaimOf(0)));
+  EXPECT_TRUE(chip.Saw(DetachAndClaimOf(1)));
+  access.CloseUSBOutput();
+}
+
 TEST_F(LibFtdiDriverTest, ReadsEachChipOnceToListAndOnlyChipsThatCanMatchToOpen) {
   TD2XXAccess access;
   access.SetDriver(fDriver);
