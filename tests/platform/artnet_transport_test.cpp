@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QTableWidget>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -544,6 +545,51 @@ TEST_F(ArtNetRdmTransportTest, ANodeListingThousandsOfUidsIsKeptTo1024) {
   EXPECT_EQ(uids.front(), (TRdmUid{0x7FFE, 1}));
   const std::size_t frames = node->Of("DMX").size();
   EXPECT_TRUE(node->WaitFor("DMX", frames + 3));
+  Click("btE131Port");
+}
+
+// The RDM window over the running output, as a user works it: Discover lists the node's devices
+// with what each says of itself and the node it sits behind, and Set gives the selected one a
+// start address that its row shows read back from the device.
+TEST_F(ArtNetRdmTransportTest, TheRdmWindowFindsTheNodesDevicesAndSetsAStartAddress) {
+  StartNode({"--port-address", "1", "--rdm-device", "7FFE:00000001,16,1,Dimmer A", "--rdm-device",
+             "7FFE:000000A2,8,200,Spot B"});
+  ASSERT_NE(OpenPort(), nullptr);
+  Menu("mnRdmDevices")->trigger();
+  TRdmWindow& rdm = window->RdmWindow();
+  ASSERT_TRUE(rdm.isVisible());
+  auto* table = rdm.findChild<QTableWidget*>(QStringLiteral("lvDevices"));
+  auto* state = rdm.findChild<QLabel*>(QStringLiteral("laState"));
+  QTest::mouseClick(rdm.findChild<QPushButton*>(QStringLiteral("btDiscover")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->text().startsWith("2 devices found"); }, 15000))
+      << state->text().toStdString();
+  const auto cell = [&](int row, int column) { return table->item(row, column)->text(); };
+  ASSERT_EQ(table->rowCount(), 2);
+  const QStringList a = {"7FFE:00000001", "Tests Ltd", "Test Dimmer 16", "Dimmer A", "16", "1",
+                         "1 of 1",        "192.0.2.10"};
+  const QStringList b = {"7FFE:000000A2", "Tests Ltd", "Test Dimmer 16", "Spot B", "8",
+                         "200",           "1 of 1",    "192.0.2.10"};
+  for (int column = 0; column < 8; ++column) {
+    EXPECT_EQ(cell(0, column), a[column]) << "column " << column;
+    EXPECT_EQ(cell(1, column), b[column]) << "column " << column;
+  }
+
+  table->selectRow(0);
+  rdm.findChild<QSpinBox*>(QStringLiteral("edStartAddress"))->setValue(100);
+  QTest::mouseClick(rdm.findChild<QPushButton*>(QStringLiteral("btSet")), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(0, 5) == "100"; }, 5000))
+      << state->text().toStdString();
+  // Every request went to the node by unicast, and the frames never stopped.
+  for (const TNodeDatagram& request : node->Of("RDM")) {
+    EXPECT_EQ(request.Source, TFarNamespace::NearAddress);
+  }
+  EXPECT_GE(node->Of("RDM").size(), 10u) << "four GETs of each device, the SET and its GET";
+  const auto frames = node->Of("DMX");
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    ASSERT_EQ(frames[i].Bytes.at(12), frames[i - 1].Bytes.at(12) % 255 + 1)
+        << "frame " << i << " is missing";
+  }
+  rdm.close();
   Click("btE131Port");
 }
 
