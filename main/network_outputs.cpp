@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "artnet/artnet_rdm.h"
 #include "main/network_destination.h"
 #include "main/tfm_main.h"
 
@@ -255,6 +256,7 @@ void TfmMain::LeaveArtNet() {
   PollTimer.SetEnabled(false);
   ArtNetSocket.Close();
   fArtNetNodes.Clear();
+  fArtNetRdm.Stop();
 }
 
 void TfmMain::StartArtNet() {
@@ -273,6 +275,7 @@ void TfmMain::StartArtNet() {
   fArtNetUnicast = unicast.empty() ? std::nullopt : ParseIPv4(unicast);
   ResetFrame();
   fArtNetOutputEnabled = true;
+  fArtNetRdm.Start();
   UpdateControls();
   StartFrames(ArtNetIntervalMs);
 }
@@ -298,9 +301,10 @@ void TfmMain::PollArtNet() {
   fArtPollPollers.clear();
   ListPolledNetworks();
   const bool missed = fArtNetNodes.PollSent();
-  const bool elsewhere =
-      fArtNetNodes.Forget([this](TIPv4Address node) { return !OnAPolledNetwork(node); });
-  if (missed || elsewhere) ShowNetworkState();
+  const auto elsewhere = [this](TIPv4Address node) { return !OnAPolledNetwork(node); };
+  const bool nodesElsewhere = fArtNetNodes.Forget(elsewhere);
+  fArtNetRdm.Forget(elsewhere);
+  if (missed || nodesElsewhere) ShowNetworkState();
   const TArtPollBytes poll = BuildArtPoll();
   for (const TPolledNetwork& network : fPolledNetworks) {
     // A network that refuses the poll (its interface gone) is polled again next time.
@@ -342,7 +346,22 @@ void TfmMain::ArtNetSocketRead(TIPv4Address source, std::span<const std::uint8_t
     if (reply && fArtNetNodes.Answer(source, reply->OutputPorts(), PortAddress())) {
       ShowNetworkState();
     }
+  } else if (opCode == OpTodData || opCode == OpRdm) {
+    fArtNetRdm.Receive(source, datagram);
   }
+}
+
+// The RDM port asks the nodes that take the Port-Address (each polled network's broadcast for
+// the tables), or the typed address alone.
+TArtNetRdmRoute TfmMain::ArtNetRdmRoute() const {
+  TArtNetRdmRoute route;
+  route.PortAddress = PortAddress();
+  route.Destination = fArtNetUnicast;
+  route.Takers = fArtNetNodes.Takers(route.PortAddress);
+  for (const TPolledNetwork& network : fPolledNetworks) {
+    route.Broadcasts.push_back(network.Broadcast);
+  }
+  return route;
 }
 
 // A host of the network: neither the network's own address (host part all zeros) nor its

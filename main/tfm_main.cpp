@@ -193,6 +193,7 @@ void TfmMain::StopOutput() {
     // Art-Net has no end-of-stream packet: a stop simply stops. The socket stays open for the
     // polls while Art-Net is chosen.
     fArtNetOutputEnabled = false;
+    fArtNetRdm.Stop();
   }
   fNetworkFailure.clear();
   UpdateControls();
@@ -377,6 +378,7 @@ void TfmMain::TellRdm() {
 // Art-Net node, through the running output's socket.
 IRdmPort* TfmMain::RdmPort() {
   if (fAdapterType == atDMXPro && fUSBOutputEnabled) return &fProWidgetRdm;
+  if (fAdapterType == atArtNet && fArtNetOutputEnabled) return &fArtNetRdm;
   return nullptr;
 }
 

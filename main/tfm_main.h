@@ -17,6 +17,7 @@
 #include "artnet/artnet_packets.h"
 #include "main/adapter_type.h"
 #include "main/artnet_nodes.h"
+#include "main/artnet_rdm.h"
 #include "main/kept_setup.h"
 #include "main/rdm_output.h"
 #include "main/seams.h"
@@ -135,6 +136,7 @@ class TfmMain final : public IRdmOutput {
   TIPv4Address OwnAddressToward(TIPv4Address peer) const;
   TPortAddress PortAddress() const;
   void SendArtDmx();
+  TArtNetRdmRoute ArtNetRdmRoute() const;
   // False when the device refused the line settings (and was closed again).
   bool OpenUSBOutput(std::uint8_t StopBitsCode);
   void CloseUSBOutput();
@@ -196,4 +198,6 @@ class TfmMain final : public IRdmOutput {
   // RDM through the DMX Pro widget while its port is open.
   TProWidgetRdmPort fProWidgetRdm{fD2XX};
   IRdmListener* fRdmListener = nullptr;
+  // RDM over the running Art-Net output, through its socket.
+  TArtNetRdmPort fArtNetRdm{ArtNetSocket, [this] { return ArtNetRdmRoute(); }};
 };

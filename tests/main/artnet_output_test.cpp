@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/network_destination.h"
+#include "tests/main/artnet_node_reply.h"
 #include "tests/main/main_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -19,33 +20,6 @@ constexpr TIPv4Address Node = 0xC000020A;           // 192.0.2.10
 constexpr TIPv4Address OtherNode = 0xC000020B;      // 192.0.2.11
 constexpr TIPv4Address WiFi = 0xC6336402;           // 198.51.100.2
 constexpr TIPv4Address WiFiBroadcast = 0xC63364FF;
-
-// The ArtPollReply of a node with output ports of the given universes (Net 0, Sub-Net 0), as a
-// node sends it: 239 bytes, written out from the format.
-std::vector<std::uint8_t> NodeReply(std::vector<std::uint8_t> universes, std::uint8_t bindIndex = 1,
-                                    std::uint8_t net = 0, std::uint8_t subNet = 0) {
-  std::vector<std::uint8_t> reply(239, 0);
-  const char id[] = "Art-Net";
-  std::copy(id, id + 8, reply.begin());
-  reply[8] = 0x00;
-  reply[9] = 0x21;
-  reply[10] = 192;
-  reply[11] = 0;
-  reply[12] = 2;
-  reply[13] = 10;
-  reply[14] = 0x36;
-  reply[15] = 0x19;
-  reply[18] = net;
-  reply[19] = subNet;
-  reply[173] = static_cast<std::uint8_t>(universes.size());
-  for (std::size_t i = 0; i < universes.size(); ++i) {
-    reply[174 + i] = 0x80;  // outputs DMX512 from Art-Net
-    reply[190 + i] = universes[i];
-  }
-  reply[200] = 0x00;  // a node
-  reply[211] = bindIndex;
-  return reply;
-}
 
 const std::vector<std::uint8_t> Poll = {'A', 'r',  't',  '-', 'N', 'e',  't',
                                         0,   0x00, 0x20, 0,   14,  0x02, 0};

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QTableWidget>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -20,12 +21,16 @@
 #include <vector>
 
 #include "platform/qt_artnet_socket.h"
+#include "platform/source_cid.h"
+#include "rdm/rdm_packets.h"
+#include "rdm/rdm_transaction.h"
 #include "tests/platform/window_fixture.h"
 #include "tests/support/artnet_expected.h"
 #include "tests/support/e131_receiver.h"
 #include "tests/support/far_namespace.h"
 #include "tests/support/far_node.h"
 #include "tests/support/packet_capture.h"
+#include "tests/support/rdm_port_loop.h"
 #include "tests/support/test_network.h"
 
 namespace {
@@ -383,6 +388,212 @@ TEST_F(ArtNetTransportTest, APortThatCannotBeOpenedIsShownAtOpenPort) {
   Click("btE131Port");
   EXPECT_TRUE(window->Form().ArtNetOutputEnabled());
   EXPECT_EQ(closer.Count, 1);
+  Click("btE131Port");
+}
+
+// The window's RDM port while Art-Net runs to the node, which the test drives as the RDM
+// window's logic will.
+class ArtNetRdmTransportTest : public ArtNetTransportTest {
+ protected:
+  // Art-Net chosen, the node's answer to the poll heard, and "Open Port".
+  IRdmPort* OpenPort() {
+    Menu("mnArtNet")->trigger();
+    auto* destination = Find<QLineEdit>("edDestination");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return destination->placeholderText() == "1 node takes 0:0:1"; }, 4000))
+        << destination->placeholderText().toStdString();
+    Click("btE131Port");
+    return window->Form().RdmPort();
+  }
+  // The UIDs of the tables the port hears within the time, from the one node, each once.
+  std::vector<TRdmUid> TablesHeard(IRdmPort& port, std::size_t until, int milliseconds = 3000) {
+    std::vector<TRdmUid> uids;
+    // Past the time, what was heard by then.
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+          for (const TRdmHeard& heard : port.Collect()) {
+            EXPECT_EQ(heard.Kind, TRdmHeard::TKind::Table);
+            EXPECT_EQ(heard.Node, 0xC000020Au);
+            for (const TRdmUid uid : heard.Uids) {
+              if (std::find(uids.begin(), uids.end(), uid) == uids.end()) uids.push_back(uid);
+            }
+          }
+          return uids.size() >= until;
+        },
+        milliseconds));
+    return uids;
+  }
+  TRdmOutcome Run(IRdmPort& port, TRdmUid device, TRdmCommandClass commandClass, std::uint16_t pid,
+                  std::vector<std::uint8_t> data = {}) {
+    TRdmPortLoop loop(port, Controller);
+    loop.Node = 0xC000020A;
+    loop.TransactionCounter = counter;
+    loop.Wait = [] { QTest::qWait(1); };
+    const TRdmOutcome outcome = loop.Run({device, commandClass, pid, std::move(data)});
+    counter = loop.TransactionCounter;
+    EXPECT_NE(outcome.Kind, TRdmOutcomeKind::NotSent);
+    EXPECT_EQ(loop.Exchanges.size(), 1u) << "the node answers every request";
+    if (!loop.Exchanges.empty()) requests.push_back(loop.Exchanges.back().Request);
+    return outcome;
+  }
+
+  // Kelvane's UID, from the window's source id.
+  const TRdmUid Controller = *RdmControllerUid(SourceCID("0123456789abcdef0123456789abcdef"));
+  std::uint8_t counter = 0;
+  std::vector<std::vector<std::uint8_t>> requests;
+};
+
+// The round: a new discovery asked of the node (the flush to it, the request for the tables
+// broadcast), the table heard from its broadcast, then GET DEVICE_INFO, SET DMX_START_ADDRESS and
+// the GET that reads it back, and two SETs refused, each ArtRdm by unicast to the node and its
+// answer back. The frames
+// keep coming in sequence all the while.
+TEST_F(ArtNetRdmTransportTest, DiscoveryAndAStartAddressSetThroughTheNode) {
+  StartNode({"--port-address", "1", "--rdm-device", "7FFE:00000001,16,1,Dimmer A", "--rdm-device",
+             "7FFE:000000A2,8,200,Spot B", "--rdm-fault", "nack=0082:0004"});
+  TArtNetCapture cable(far->NearInterface);
+  ASSERT_TRUE(cable.Ready);
+  IRdmPort* port = OpenPort();
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(node->WaitFor("DMX", 2));
+
+  port->AskForTables(true);
+  ASSERT_TRUE(node->WaitFor("TODCONTROL", 1));
+  ASSERT_TRUE(node->WaitFor("TODREQUEST", 1));
+  for (const char* kind : {"TODCONTROL", "TODREQUEST"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(node->Of(kind)[0].Source, TFarNamespace::NearAddress);
+    EXPECT_EQ(node->Of(kind)[0].SourcePort, 6454);
+  }
+  EXPECT_EQ(node->Of("TODCONTROL")[0].Bytes, ExpectedArtTodFlush(1));
+  EXPECT_EQ(node->Of("TODREQUEST")[0].Bytes, ExpectedArtTodRequest(1));
+  const TRdmUid a{0x7FFE, 0x00000001};
+  const TRdmUid b{0x7FFE, 0x000000A2};
+  EXPECT_EQ(TablesHeard(*port, 2), (std::vector<TRdmUid>{a, b}));
+  ASSERT_TRUE(node->WaitForSent("TODDATA", 2));
+  for (const TNodeDatagram& table : node->SentOf("TODDATA")) {
+    EXPECT_EQ(table.Source, TFarNamespace::BroadcastAddress) << "as nodes do";
+  }
+
+  const std::vector<std::uint8_t> infoA = {0x01, 0x00, 0x01, 0x02, 0x01, 0x01, 0x00,
+                                           0x00, 0x00, 0x01, 0x00, 0x10, 0x01, 0x01,
+                                           0x00, 0x01, 0x00, 0x00, 0x00};
+  TRdmOutcome outcome = Run(*port, a, TRdmCommandClass::Get, RdmPidDeviceInfo);
+  EXPECT_EQ(outcome.Kind, TRdmOutcomeKind::Data) << outcome.Text;
+  EXPECT_EQ(outcome.Data, infoA);
+  outcome = Run(*port, b, TRdmCommandClass::Get, RdmPidDeviceInfo);
+  ASSERT_EQ(outcome.Data.size(), 19u) << outcome.Text;
+  EXPECT_EQ(outcome.Data[10], 0x00);
+  EXPECT_EQ(outcome.Data[11], 0x08) << "B's footprint";
+  EXPECT_EQ(outcome.Data[14], 0x00);
+  EXPECT_EQ(outcome.Data[15], 0xC8) << "B's start address, 200";
+  outcome = Run(*port, a, TRdmCommandClass::Set, RdmPidDmxStartAddress, {0x00, 0x64});
+  EXPECT_EQ(outcome.Kind, TRdmOutcomeKind::Data) << outcome.Text;
+  EXPECT_TRUE(outcome.Data.empty());
+  outcome = Run(*port, a, TRdmCommandClass::Get, RdmPidDmxStartAddress);
+  EXPECT_EQ(outcome.Data, (std::vector<std::uint8_t>{0x00, 0x64}));
+  // Refusals come back the same way: a start that would take B past slot 512, and its label
+  // (the node's write-protect fault).
+  outcome = Run(*port, b, TRdmCommandClass::Set, RdmPidDmxStartAddress, {0x01, 0xFE});
+  EXPECT_EQ(outcome.Kind, TRdmOutcomeKind::Nack) << outcome.Text;
+  EXPECT_EQ(outcome.NackReason, RdmNackDataOutOfRange);
+  outcome = Run(*port, b, TRdmCommandClass::Set, RdmPidDeviceLabel, {'x'});
+  EXPECT_EQ(outcome.NackReason, RdmNackWriteProtect) << outcome.Text;
+
+  // Every request as the node heard it, from the Art-Net port, and every answer it sent back.
+  ASSERT_TRUE(node->WaitFor("RDM", requests.size()));
+  const auto heard = node->Of("RDM");
+  const auto answers = node->SentOf("RDM");
+  ASSERT_EQ(heard.size(), requests.size());
+  ASSERT_EQ(answers.size(), requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(heard[i].Source, TFarNamespace::NearAddress);
+    EXPECT_EQ(heard[i].SourcePort, 6454);
+    EXPECT_EQ(heard[i].Bytes, ExpectedArtRdm(1, requests[i]));
+    EXPECT_EQ(answers[i].Source, TFarNamespace::NearAddress);
+  }
+  const std::vector<std::uint8_t> expectedSet = {0x01, 0x1A, 0x7F, 0xFE, 0x00,
+                                                 0x00, 0x00, 0x01};  // sub-start, length 26, A
+  EXPECT_TRUE(std::equal(expectedSet.begin(), expectedSet.end(), heard[2].Bytes.begin() + 24));
+  EXPECT_EQ(heard[2].Bytes.at(43), 0x30) << "SET";
+  EXPECT_EQ(heard[2].Bytes.at(46), 0x02) << "PDL";
+
+  Click("btE131Port");
+  EXPECT_EQ(window->Form().RdmPort(), nullptr);
+  // Nothing of RDM ever broadcast but the request for the tables; the frames in sequence.
+  EXPECT_EQ(cable.Count(0x8000, 255), 1);
+  EXPECT_EQ(cable.Count(0x8000, 10), 0);
+  EXPECT_EQ(cable.Count(0x8200, 10), 1);
+  EXPECT_EQ(cable.Count(0x8200, 255), 0);
+  EXPECT_EQ(cable.Count(0x8300, 10), static_cast<int>(requests.size()));
+  EXPECT_EQ(cable.Count(0x8300, 255), 0);
+  const auto frames = node->Of("DMX");
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    ASSERT_EQ(frames[i].Bytes.at(12), frames[i - 1].Bytes.at(12) % 255 + 1)
+        << "frame " << i << " is missing";
+  }
+}
+
+// A node that lists thousands of UIDs, 200 to a datagram: the port keeps 1024 in all, and the
+// frames go on.
+TEST_F(ArtNetRdmTransportTest, ANodeListingThousandsOfUidsIsKeptTo1024) {
+  StartNode({"--port-address", "1", "--rdm-devices", "2", "--tod-uids", "3000"});
+  IRdmPort* port = OpenPort();
+  ASSERT_NE(port, nullptr);
+  port->AskForTables(false);
+  ASSERT_TRUE(node->WaitForSent("TODDATA", 16)) << "3002 UIDs in 16 datagrams";
+  // All 16 are on their way: none heard after the 1024th UID adds one.
+  const std::vector<TRdmUid> uids = TablesHeard(*port, 1025, 500);
+  EXPECT_EQ(uids.size(), 1024u);
+  EXPECT_EQ(uids.front(), (TRdmUid{0x7FFE, 1}));
+  const std::size_t frames = node->Of("DMX").size();
+  EXPECT_TRUE(node->WaitFor("DMX", frames + 3));
+  Click("btE131Port");
+}
+
+// The RDM window over the running output, as a user works it: Discover lists the node's devices
+// with what each says of itself and the node it sits behind, and Set gives the selected one a
+// start address that its row shows read back from the device.
+TEST_F(ArtNetRdmTransportTest, TheRdmWindowFindsTheNodesDevicesAndSetsAStartAddress) {
+  StartNode({"--port-address", "1", "--rdm-device", "7FFE:00000001,16,1,Dimmer A", "--rdm-device",
+             "7FFE:000000A2,8,200,Spot B"});
+  ASSERT_NE(OpenPort(), nullptr);
+  Menu("mnRdmDevices")->trigger();
+  TRdmWindow& rdm = window->RdmWindow();
+  ASSERT_TRUE(rdm.isVisible());
+  auto* table = rdm.findChild<QTableWidget*>(QStringLiteral("lvDevices"));
+  auto* state = rdm.findChild<QLabel*>(QStringLiteral("laState"));
+  QTest::mouseClick(rdm.findChild<QPushButton*>(QStringLiteral("btDiscover")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state->text().startsWith("2 devices found"); }, 15000))
+      << state->text().toStdString();
+  const auto cell = [&](int row, int column) { return table->item(row, column)->text(); };
+  ASSERT_EQ(table->rowCount(), 2);
+  const QStringList a = {"7FFE:00000001", "Tests Ltd", "Test Dimmer 16", "Dimmer A", "16", "1",
+                         "1 of 1",        "192.0.2.10"};
+  const QStringList b = {"7FFE:000000A2", "Tests Ltd", "Test Dimmer 16", "Spot B", "8",
+                         "200",           "1 of 1",    "192.0.2.10"};
+  for (int column = 0; column < 8; ++column) {
+    EXPECT_EQ(cell(0, column), a[column]) << "column " << column;
+    EXPECT_EQ(cell(1, column), b[column]) << "column " << column;
+  }
+
+  table->selectRow(0);
+  rdm.findChild<QSpinBox*>(QStringLiteral("edStartAddress"))->setValue(100);
+  QTest::mouseClick(rdm.findChild<QPushButton*>(QStringLiteral("btSet")), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cell(0, 5) == "100"; }, 5000))
+      << state->text().toStdString();
+  // Every request went to the node by unicast, and the frames never stopped.
+  for (const TNodeDatagram& request : node->Of("RDM")) {
+    EXPECT_EQ(request.Source, TFarNamespace::NearAddress);
+  }
+  EXPECT_GE(node->Of("RDM").size(), 10u) << "four GETs of each device, the SET and its GET";
+  const auto frames = node->Of("DMX");
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    ASSERT_EQ(frames[i].Bytes.at(12), frames[i - 1].Bytes.at(12) % 255 + 1)
+        << "frame " << i << " is missing";
+  }
+  rdm.close();
   Click("btE131Port");
 }
 

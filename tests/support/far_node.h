@@ -16,10 +16,11 @@
 
 #include "tests/support/far_namespace.h"
 
-// One datagram as the node printed it.
+// One datagram as the node printed it: one it heard, or one it sent.
 struct TNodeDatagram {
-  std::string Kind;  // POLL, DMX, REPLY, OTHER
-  std::string Source;
+  // Heard: POLL, DMX, REPLY, TODREQUEST, TODCONTROL, TODDATA, RDM, OTHER; sent: TODDATA, RDM.
+  std::string Kind;
+  std::string Source;  // of what it sent: the destination
   int SourcePort = 0;
   std::vector<std::uint8_t> Bytes;
   long long ArrivedNs = 0;  // the far system's time of its arrival
@@ -60,9 +61,20 @@ class TFarNode {
   bool WaitFor(const std::string& kind, std::size_t count, int milliseconds = 5000) {
     return QTest::qWaitFor([&] { return Of(kind).size() >= count; }, milliseconds);
   }
+  std::vector<TNodeDatagram> SentOf(const std::string& kind) const {
+    std::vector<TNodeDatagram> found;
+    for (const TNodeDatagram& datagram : Sent) {
+      if (datagram.Kind == kind) found.push_back(datagram);
+    }
+    return found;
+  }
+  bool WaitForSent(const std::string& kind, std::size_t count, int milliseconds = 5000) {
+    return QTest::qWaitFor([&] { return SentOf(kind).size() >= count; }, milliseconds);
+  }
 
   bool Ready = false;
   std::vector<TNodeDatagram> Heard;
+  std::vector<TNodeDatagram> Sent;
 
  private:
   void Read() {
@@ -71,8 +83,18 @@ class TFarNode {
       fLines << line;
       if (line == "READY") fReady = true;
       const QList<QByteArray> parts = line.split(' ');
-      if (parts.size() < 3 ||
-          !QList<QByteArray>{"POLL", "DMX", "REPLY", "OTHER"}.contains(parts[0])) {
+      if (parts.size() == 5 && parts[0] == "SENT") {
+        TNodeDatagram datagram;
+        datagram.Kind = parts[1].toStdString();
+        datagram.Source = parts[2].toStdString();
+        const QByteArray bytes = QByteArray::fromHex(parts[4]);
+        datagram.Bytes.assign(bytes.begin(), bytes.end());
+        Sent.push_back(std::move(datagram));
+        continue;
+      }
+      if (parts.size() < 3 || !QList<QByteArray>{"POLL", "DMX", "REPLY", "TODREQUEST", "TODCONTROL",
+                                                 "TODDATA", "RDM", "OTHER"}
+                                   .contains(parts[0])) {
         continue;
       }
       TNodeDatagram datagram;

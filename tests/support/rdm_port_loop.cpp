@@ -22,7 +22,7 @@ TRdmPortLoop::TExchange& TRdmPortLoop::Exchange(const std::vector<std::uint8_t>&
   TExchange& exchange = Exchanges.emplace_back();
   exchange.Request = request;
   exchange.Branch = branch;
-  exchange.Sent = fPort.Send(request, branch, 0);
+  exchange.Sent = fPort.Send(request, branch, Node);
   if (!exchange.Sent) return exchange;
   const TClock::time_point sent = Now();
   while (true) {
@@ -48,7 +48,7 @@ TRdmDiscovery TRdmPortLoop::Discover() {
       case TRdmDiscoveryAction::UnMuteAll: {
         TExchange& exchange = Exchanges.emplace_back();
         exchange.Request = request;
-        exchange.Sent = fPort.Send(request, false, 0);
+        exchange.Sent = fPort.Send(request, false, Node);
         if (!exchange.Sent) return discovery;
         discovery.UnMuteSent();
         break;
@@ -89,7 +89,7 @@ TRdmOutcome TRdmPortLoop::Run(const TRdmCommand& command) {
     }
     TExchange& exchange = Exchanges.emplace_back();
     exchange.Request = transaction.Send(TransactionCounter);
-    exchange.Sent = fPort.Send(exchange.Request, false, 0);
+    exchange.Sent = fPort.Send(exchange.Request, false, Node);
     if (!exchange.Sent) return {TRdmOutcomeKind::NotSent, {}, 0, "not sent"};
     const TClock::time_point until = Now() + std::chrono::milliseconds(transaction.WaitMs());
     while (transaction.State() == TRdmTransactionState::AwaitAnswer) {

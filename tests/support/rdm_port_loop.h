@@ -28,6 +28,8 @@ class TRdmPortLoop {
   std::function<void()> EachPoll;
   // How long a request waits for the port's word; a transaction takes its own.
   std::chrono::milliseconds AnswerTimeout{500};
+  // The node each request goes through, on a port that lists devices (0 on a widget).
+  std::uint32_t Node = 0;
 
   // What went over the port, request by request.
   struct TExchange {
