@@ -17,28 +17,7 @@
 #include "usb/d2xx_loader.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
-namespace {
-
-// A mutex of one name in the session's namespace, held from the start to the end of every
-// running Kelvane, whatever it does: the setup and the uninstaller look for it by that name
-// (packaging/windows/kelvane.nsi) and leave the program's files alone while it exists. The
-// system closes it with the last program that holds it, also on a crash.
-class TRunningMark {
- public:
-  TRunningMark() : fMutex(CreateMutexW(nullptr, FALSE, L"Kelvane.Running")) {}
-  ~TRunningMark() {
-    if (fMutex != nullptr) CloseHandle(fMutex);
-  }
-  TRunningMark(const TRunningMark&) = delete;
-  TRunningMark& operator=(const TRunningMark&) = delete;
-
- private:
-  HANDLE fMutex;
-};
-
-}  // namespace
+#include "platform/running_mark.h"
 #endif
 
 int RunProgram(int argc, char* argv[]) {

@@ -7,7 +7,8 @@
 ; kept stays for the new version. Uninstalled for good, the program leaves no setup behind. The
 ; uninstaller removes the files that its setup installed, and a folder only once it is empty:
 ; what the user put there stays. Neither the setup nor the uninstaller changes anything while a
-; Kelvane runs: they ask for it to be closed, and silently they end with exit code 2.
+; Kelvane of the user runs, in any of the user's sessions: they ask for it to be closed, and
+; silently they end with exit code 2.
 ;   makensis -DVERSION=1.6.0.0 -DPUBLISHER=... -DWEB=... -DICON=... -DFILES=... -DUNFILES=...
 ;            -DLICENSE=... -DOUTFILE=... kelvane.nsi
 ; FILES and UNFILES (scripts/build-windows) write each $ of a name as ${DOLLAR}.
@@ -20,8 +21,13 @@ SetCompressor /SOLID lzma
 
 !define PRODUCT "Kelvane"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
-; The mutex that every running Kelvane holds, in the session's namespace (platform/application.cpp).
+; The mutexes that every running Kelvane holds (platform/running_mark.cpp): one in its session's
+; namespace, which earlier versions held alone, and one in the Global namespace named with its
+; user's SID, which this user's Kelvanes in other sessions hold too, and other users' do not.
 !define RUNNING_MUTEX "Kelvane.Running"
+!define USER_RUNNING_MUTEX "Global\Kelvane.Running."
+; OpenMutexW's last error for a mutex that exists, but whose security refuses this process.
+!define ERROR_ACCESS_DENIED 5
 ; The exit code of a setup or an uninstaller that ended without changing anything.
 !define REFUSED 2
 !define DOLLAR "$$"
@@ -49,16 +55,77 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; Waits until no Kelvane runs: a running one holds its files, which could then be neither
-; replaced nor removed. The user closes it and retries, or cancels, and the setup or the
-; uninstaller ends there, having changed nothing; silently it ends at once.
-!define CLOSE_FIRST "${PRODUCT} is running. Close it, then choose Retry; Cancel changes nothing."
+; Waits until no Kelvane of this user runs, in this session or another: a running one holds its
+; files, which could then be neither replaced nor removed. The user closes it and retries, or
+; cancels, and the setup or the uninstaller ends there, having changed nothing; silently it ends
+; at once.
+!define CLOSE_FIRST "${PRODUCT} is running, in this or another session of yours. Close it, then choose Retry; Cancel changes nothing."
 !macro WAIT_UNTIL_CLOSED PREFIX
+; $0: 1 if the mutex named on the stack exists, else 0. One whose security refuses this process
+; exists too: that of a Kelvane started as administrator.
+Function ${PREFIX}MutexExists
+  Exch $1
+  Push $2
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w r1) p .r2 ?e'
+  Pop $1
+  StrCpy $0 1
+  IntPtrCmp $2 0 unopened
+    System::Call 'kernel32::CloseHandle(p r2)'
+    Goto done
+  unopened:
+  IntCmp $1 ${ERROR_ACCESS_DENIED} done
+    StrCpy $0 0
+  done:
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; $0: the user's SID as text ("S-1-5-21-..."), empty if the process's token does not tell it.
+Function ${PREFIX}UserSid
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrCpy $0 ""
+  System::Call 'kernel32::GetCurrentProcess() p .r1'
+  ; TOKEN_QUERY
+  System::Call 'advapi32::OpenProcessToken(p r1, i 0x0008, *p .r1) i .r2'
+  IntCmp $2 0 done
+  ; TokenUser: a TOKEN_USER, whose first field points to the SID.
+  System::Call 'advapi32::GetTokenInformation(p r1, i 1, p 0, i 0, *i .r2)'
+  IntCmp $2 0 closed closed
+  System::Alloc $2
+  Pop $3
+  System::Call 'advapi32::GetTokenInformation(p r1, i 1, p r3, i r2, *i .r2) i .r2'
+  IntCmp $2 0 freed
+  System::Call '*$3(p .r2)'
+  System::Call 'advapi32::ConvertSidToStringSidW(p r2, *p .r4) i .r2'
+  IntCmp $2 0 freed
+  System::Call 'kernel32::lstrcpynW(w .r0, p r4, i ${NSIS_MAX_STRLEN})'
+  System::Call 'kernel32::LocalFree(p r4)'
+  freed:
+  System::Free $3
+  closed:
+  System::Call 'kernel32::CloseHandle(p r1)'
+  done:
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
 Function ${PREFIX}WaitUntilClosed
+  Call ${PREFIX}UserSid
+  StrCpy $1 $0
   retry:
-    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
-    IntPtrCmp $0 0 closed
-    System::Call 'kernel32::CloseHandle(p r0)'
+    Push "${RUNNING_MUTEX}"
+    Call ${PREFIX}MutexExists
+    IntCmp $0 1 running
+    StrCmp $1 "" closed
+    Push "${USER_RUNNING_MUTEX}$1"
+    Call ${PREFIX}MutexExists
+    IntCmp $0 1 0 closed closed
+  running:
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${CLOSE_FIRST}" /SD IDCANCEL IDRETRY retry
     SetErrorLevel ${REFUSED}
     Quit

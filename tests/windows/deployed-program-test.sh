@@ -4,19 +4,24 @@
 # wine prefix whose system folder holds nothing of ours but the fake driver (where the vendor's
 # installer puts ftd2xx.dll). The program starts on a virtual display with the Windows platform
 # plugin from its own folder, lists the fake's dongle, and ends with code 0 when its window is
-# closed (WM_CLOSE, as the close box sends it), its setup kept in the user's registry. The zip
+# closed (WM_CLOSE, as the close box sends it), its setup kept in the user's registry; while it
+# runs it holds its mutex in the session and the user's in the Global namespace. The zip
 # carries the licences, and the program answers its command line into redirected outputs, each
 # answer byte for byte on its own output. Then the setup program beside the zip: silently, over
 # an earlier version made by BUILD_WINDOWS from a file list with one file more (under names with
 # $ in them), whose uninstaller removes that file; over itself; not at all while the installed
 # Kelvane runs (exit code 2, every file and the entry as they were, and the same from the
-# uninstaller), and again once it is closed. The uninstaller removes all it installed, the kept
-# setup too, and leaves the files the user put into the folder.
-#   deployed-program-test.sh ZIP FAKE_FTD2XX_DLL BUILD_WINDOWS
+# uninstaller), and again once it is closed. NAMED_MUTEX (named_mutex.cpp) plays the running
+# Kelvanes that this session cannot see otherwise: one started as administrator, whose mutex
+# refuses the setup, and one in another session of the user; the setup and the uninstaller
+# refuse both, and not another user's. The uninstaller removes all it installed, the kept setup
+# too, and leaves the files the user put into the folder.
+#   deployed-program-test.sh ZIP FAKE_FTD2XX_DLL BUILD_WINDOWS NAMED_MUTEX
 set -eu
 zip=$1
 fake=$2
 build_windows=$3
+named_mutex=$4
 if [ ! -f "$zip" ]; then
     echo "no $zip: scripts/build-windows makes it" >&2
     exit 1
@@ -25,7 +30,9 @@ work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all LC_ALL=C.UTF-8
 unset WINEPATH
 xvfb=""
+writer=""
 cleanup() {
+    [ -z "$writer" ] || kill "$writer" 2>/dev/null || true
     timeout 30 wineserver -k 2>/dev/null || true
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
@@ -69,6 +76,21 @@ check_licences() {
 check_licences "$folder"
 
 timeout 300 wineboot -i >/dev/null 2>&1
+
+# The user's SID, as the prefix lists the user's profile, and the mutex that this user's
+# Kelvanes hold in the Global namespace from any session.
+profiles='HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList'
+sid=$(wine reg query "$profiles" 2>/dev/null | tr -d '\r' |
+      sed -n 's/^HKEY_LOCAL_MACHINE\\.*\\ProfileList\\\(S-1-5-21-[-0-9]*\)$/\1/p')
+[ "$(printf '%s\n' "$sid" | grep -c .)" = 1 ] ||
+    { echo "FAIL: not one user's profile in $profiles: '$sid'" >&2; exit 1; }
+user_mutex="Global\\Kelvane.Running.$sid"
+# looked_up NAME EXPECTED WHEN: the mutex NAME, looked for as the setup does, "exists", "denied"
+# or is "absent".
+looked_up() {
+    found=$(timeout 60 wine "$named_mutex" look "$1" 2>/dev/null | tr -d '\r') || true
+    [ "$found" = "$2" ] || { echo "FAIL: $3, the mutex $1 is '$found', not '$2'" >&2; exit 1; }
+}
 
 # A GUI program with both outputs redirected: each answer goes to its own, byte for byte, and
 # nothing to the other.
@@ -155,8 +177,14 @@ close_program() {
     done
 }
 start_and_wait "$program"
+for name in Kelvane.Running "$user_mutex"; do
+    looked_up "$name" exists "while the program runs"
+done
 sleep 2
 close_program
+for name in Kelvane.Running "$user_mutex"; do
+    looked_up "$name" absent "once the program has ended"
+done
 status=$(cat "$work/status")
 if [ "$status" != 0 ]; then
     echo "FAIL: the program ended with code $status; it said:" >&2
@@ -288,6 +316,64 @@ for round in "install over an earlier version" "install over itself"; do
 done
 check_licences "$installed"
 command_line_answers "$installed/kelvane.exe"
+
+# The Kelvanes that this session sees by their mutexes alone, which the helper holds (hold NAME
+# open|denied) until it is let go: one started as administrator holds its mutex in the session
+# with a security that refuses this user (looked up, it is "denied", or this wine would not show
+# the case); one in another session of this user holds only the Global one, from another
+# session as administrator with such a security too; another user's Kelvane does not count.
+# The helper's input is a pipe whose one writer is a process of its own (no program of the
+# prefix inherits it, so letting go ends it).
+hold() {
+    rm -f "$work/holder" "$work/held"
+    mkfifo "$work/holder"
+    wine "$named_mutex" hold "$1" "$2" < "$work/holder" > "$work/held" 2>&1 &
+    holder=$!
+    sleep 3600 > "$work/holder" &
+    writer=$!
+    waited=0
+    until grep -q '^held' "$work/held"; do
+        sleep 1
+        waited=$((waited + 1))
+        if ! kill -0 "$holder" 2>/dev/null || [ "$waited" -ge 60 ]; then
+            echo "FAIL: the helper did not hold $1; it said:" >&2
+            cat "$work/held" >&2
+            exit 1
+        fi
+    done
+}
+let_go() {
+    kill "$writer"
+    { wait "$writer"; } 2>/dev/null || true
+    writer=""
+    wait "$holder" || { echo "FAIL: the helper ended with an error" >&2; exit 1; }
+}
+for case in "Kelvane.Running denied" "$user_mutex open" "$user_mutex denied"; do
+    name=${case% *}
+    access=${case##* }
+    hold "$name" "$access"
+    expected=exists
+    [ "$access" = open ] || expected=denied
+    looked_up "$name" "$expected" "held by the helper"
+    snapshot > "$work/before"
+    refused "setup over the mutex $name ($access)" "$setup" /S
+    refused "uninstaller over the mutex $name ($access)" "$installed/uninstall.exe" /S \
+        "_?=$(winepath -w "$installed")"
+    let_go
+done
+other_user_mutex="Global\\Kelvane.Running.${sid%-*}-$((${sid##*-} + 1))"
+hold "$other_user_mutex" open
+snapshot > "$work/before"
+status=0
+timeout 300 wine "$setup" /S > /dev/null 2>&1 || status=$?
+[ "$status" = 0 ] || {
+    echo "FAIL: another user's Kelvane ($other_user_mutex) stopped the setup: exit code $status" >&2
+    exit 1
+}
+snapshot > "$work/after"
+! diff "$work/before" "$work/after" > /dev/null ||
+    { echo "FAIL: the setup ended with exit code 0 but installed nothing" >&2; exit 1; }
+let_go
 
 # This version's setup and uninstaller leave a running Kelvane alone by themselves.
 start_installed
