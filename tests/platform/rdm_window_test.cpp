@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The RDM window of the real program on the offscreen platform: reached from the "RDM" menu by
-// keyboard, not modal, its focus order, Esc, and what it says on an output that carries no RDM.
+// keyboard, not modal, its focus order, Esc, what it says on an output that carries no RDM, and
+// its work on the devices behind a DMX Pro widget of the fake driver library.
 #include <gtest/gtest.h>
 
 #include <QMenu>
 #include <QMenuBar>
 #include <QTableWidget>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "tests/platform/window_fixture.h"
+#include "tests/support/fake_d2xx.h"
 
 namespace {
 
@@ -96,6 +101,118 @@ TEST_F(RdmWindowWidgetTest, OnDmxOpenItSaysWhyAndOffersNothing) {
   EXPECT_EQ(InRdm<QLabel>("laStartAddress")->text(), "Start &Address");
   EXPECT_EQ(InRdm<QPushButton>("btSet")->text(), "&Set");
   EXPECT_EQ(InRdm<QPushButton>("btAddressInARow")->text(), "Address in a Ro&w");
+  Rdm().close();
+}
+
+// Three devices behind a DMX Pro widget of the fake driver library, which the program loads as
+// it would the vendor's.
+class RdmWindowProWidgetTest : public RdmWindowWidgetTest {
+ protected:
+  void SetUp() override {
+    files.Attach({{"DMX USB PRO", "EN055555"}});
+    TFakeProWidget widget;
+    widget.Line.Devices = {TRdmResponder(0x4A41, 0x00000102), TRdmResponder(0x4A41, 0x00000103),
+                           TRdmResponder(0x7FF0, 0x0000BEEF)};
+    widget.Line.Devices[0].Footprint = 16;
+    widget.Line.Devices[1].Footprint = 8;
+    widget.Line.Devices[1].DeviceLabel = "Wash";
+    widget.Line.Devices[2].Footprint = 24;
+    widget.Line.Devices[2].StartAddress = 33;
+    widget.Line.Devices[2].DeviceLabel = "Stage left";
+    files.SetWidget(widget);
+    RdmWindowWidgetTest::SetUp();
+  }
+  // The row of a UID, -1 when the table has none.
+  int Row(const QString& uid) {
+    auto* table = InRdm<QTableWidget>("lvDevices");
+    for (int row = 0; row < table->rowCount(); ++row) {
+      if (table->item(row, 0)->text() == uid) return row;
+    }
+    return -1;
+  }
+  QString Cell(const QString& uid, int column) {
+    const int row = Row(uid);
+    return row < 0 ? QString() : InRdm<QTableWidget>("lvDevices")->item(row, column)->text();
+  }
+  // The frames (label 6) written to the widget so far.
+  long Frames() const {
+    const std::vector<std::string> calls = files.Calls();
+    return std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("FT_Write(h1, 4: 7E 06 01 02)");
+    });
+  }
+  bool WaitForState(const QString& begins, int milliseconds = 10000) {
+    auto* state = InRdm<QLabel>("laState");
+    const bool shown =
+        QTest::qWaitFor([&] { return state->text().startsWith(begins); }, milliseconds);
+    EXPECT_TRUE(shown) << state->text().toStdString();
+    return shown;
+  }
+
+  TFakeD2XXFiles files;
+};
+
+// Worked by keyboard as a user would: the port opened, Ctrl+R, Alt+D lists the three devices
+// with what they say of themselves, the one picked in the table gets a start address typed in and
+// Alt+S (its row shows the value read back), and Alt+W puts them all in a row from 10; the
+// frames go on all the while.
+TEST_F(RdmWindowProWidgetTest, DiscoverSetAndAddressInARowByKeyboard) {
+  Menu("mnDMXPro")->trigger();
+  Click("btUSBPort");
+  ASSERT_EQ(Find<QPushButton>("btUSBPort")->text(), "Close Port");
+  QTest::keyClick(window->windowHandle(), Qt::Key_R, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Rdm().isVisible(); }, 2000));
+  Rdm().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Rdm()));
+  EXPECT_TRUE(InRdm<QPushButton>("btDiscover")->isEnabled());
+  const long framesBefore = Frames();
+
+  QTest::keyClick(&Rdm(), Qt::Key_D, Qt::AltModifier);
+  ASSERT_TRUE(WaitForState("3 devices found in "));
+  const QStringList stageLeft = {
+      "7FF0:0000BEEF", "Tests Ltd", "Test Dimmer 16", "Stage left", "24", "33", "1 of 1"};
+  for (int column = 0; column < stageLeft.size(); ++column) {
+    EXPECT_EQ(Cell("7FF0:0000BEEF", column), stageLeft[column]) << "column " << column;
+  }
+  EXPECT_EQ(Cell("4A41:00000103", 3), "Wash");
+  EXPECT_EQ(Cell("4A41:00000102", 4), "16");
+  EXPECT_TRUE(InRdm<QTableWidget>("lvDevices")->isColumnHidden(7)) << "no node on a widget";
+
+  // The table takes the focus first; the arrows pick the device.
+  auto* table = InRdm<QTableWidget>("lvDevices");
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_Home);
+  while (table->currentRow() != Row("7FF0:0000BEEF")) {
+    const int before = table->currentRow();
+    QTest::keyClick(table, Qt::Key_Down);
+    ASSERT_NE(table->currentRow(), before);
+  }
+  QTest::keyClick(&Rdm(), Qt::Key_A, Qt::AltModifier);
+  auto* start = InRdm<QSpinBox>("edStartAddress");
+  ASSERT_TRUE(start->hasFocus());
+  EXPECT_EQ(start->maximum(), 513 - 24);
+  start->selectAll();
+  QTest::keyClicks(start, "401");
+  QTest::keyClick(&Rdm(), Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(WaitForState("7FF0:0000BEEF: start address 401, read back."));
+  EXPECT_EQ(Cell("7FF0:0000BEEF", 5), "401");
+
+  start->selectAll();
+  QTest::keyClicks(start, "10");
+  QTest::keyClick(&Rdm(), Qt::Key_W, Qt::AltModifier);
+  ASSERT_TRUE(WaitForState("Address in a Row: 3 devices set and read back."));
+  int next = 10;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    EXPECT_EQ(table->item(row, 5)->text(), QString::number(next)) << "row " << row;
+    next += table->item(row, 4)->text().toInt();
+  }
+  EXPECT_GT(Frames(), framesBefore) << "the frames went on while RDM worked";
+
+  // The port closed: the window says what to open first and offers nothing.
+  Click("btUSBPort");
+  EXPECT_EQ(InRdm<QLabel>("laState")->text(),
+            "Open the DMX Pro widget's port first (\"Open Port\").");
+  EXPECT_FALSE(InRdm<QPushButton>("btDiscover")->isEnabled());
   Rdm().close();
 }
 
