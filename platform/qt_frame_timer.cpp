@@ -2,7 +2,7 @@
 // The frame clock on a QTimer.
 #include "platform/qt_frame_timer.h"
 
-TQtFrameTimer::TQtFrameTimer() {
+TQtFrameTimer::TQtFrameTimer(int stepMs) : fStepMs(stepMs) {
   // A coarse timer may fire up to 5 % early; a period must never be shorter than the interval.
   fTimer.setTimerType(Qt::PreciseTimer);
   fTimer.setInterval(50);
@@ -20,7 +20,7 @@ void TQtFrameTimer::SetEnabled(bool enabled) {
 }
 
 void TQtFrameTimer::SetInterval(int milliseconds) {
-  // The clock counts in steps of 10 ms, rounding up so that no period is shorter than asked.
-  const int interval = (milliseconds + 9) / 10 * 10;
+  // The clock counts in its steps, rounding up so that no period is shorter than asked.
+  const int interval = (milliseconds + fStepMs - 1) / fStepMs * fStepMs;
   if (interval != fTimer.interval()) fTimer.setInterval(interval);
 }

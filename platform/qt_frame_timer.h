@@ -8,7 +8,9 @@
 
 class TQtFrameTimer final : public IFrameTimer {
  public:
-  TQtFrameTimer();
+  // The frame clock counts in steps of 10 ms; a poll clock (the RDM window's, 1 ms) in finer
+  // ones.
+  explicit TQtFrameTimer(int stepMs = 10);
 
   bool Enabled() const override { return fTimer.isActive(); }
   void SetEnabled(bool enabled) override;
@@ -17,5 +19,6 @@ class TQtFrameTimer final : public IFrameTimer {
   QTimer& Timer() { return fTimer; }
 
  private:
+  int fStepMs;
   QTimer fTimer;
 };

@@ -49,7 +49,8 @@ class TRdmWindow final : public QWidget, public IRdmControls {
   // Runs a handler of the logic; an exception ends it and is shown on the state line.
   void Guard(const std::function<void()>& handler);
 
-  TQtFrameTimer fTimer;
+  // The poll clock: 1 ms steps.
+  TQtFrameTimer fTimer{1};
   TfmRdm fForm;
   QTableWidget* lvDevices = nullptr;
   QPushButton* btDiscover = nullptr;
