@@ -24,9 +24,9 @@ struct TColumn {
   const char* Caption;
   int Width;
 };
-constexpr TColumn Columns[] = {{"UID", 100},        {"Manufacturer", 95}, {"Model", 105},
-                               {"Label", 95},       {"Footprint", 60},    {"Start Address", 80},
-                               {"Personality", 70}, {"Node", 85}};
+constexpr TColumn Columns[] = {{"UID", 100},        {"Manufacturer", 100}, {"Model", 110},
+                               {"Label", 105},      {"Footprint", 70},     {"Start Address", 95},
+                               {"Personality", 80}, {"Node", 85}};
 constexpr int NodeColumn = 7;
 
 long long SteadyMilliseconds() {
@@ -46,18 +46,20 @@ TRdmWindow::TRdmWindow(QWidget* mainWindow, IRdmOutput& output, TRdmUid controll
   ConnectEvents();
 }
 
-// Client area 700 x 292: the table over the whole width; under it Discover, Identify, the start
+// Client area 760 x 292: the table over the whole width; under it Discover, Identify, the start
 // address with Set, and Address in a Row in one row; the state line at the bottom.
 void TRdmWindow::BuildControls() {
-  setFixedSize(700, 292);
+  setFixedSize(760, 292);
   lvDevices = Place(new QTableWidget(0, static_cast<int>(std::size(Columns)), this), "lvDevices", 4,
-                    4, 692, 208);
+                    4, 752, 208);
   lvDevices->setAccessibleName(QStringLiteral("Devices"));
   QStringList captions;
   for (const TColumn& column : Columns) captions << QString::fromLatin1(column.Caption);
   lvDevices->setHorizontalHeaderLabels(captions);
+  // Each caption reads whole, whatever the font.
   for (int i = 0; i < static_cast<int>(std::size(Columns)); ++i) {
-    lvDevices->setColumnWidth(i, Columns[i].Width);
+    lvDevices->setColumnWidth(
+        i, std::max(Columns[i].Width, lvDevices->horizontalHeader()->sectionSizeHint(i)));
   }
   lvDevices->horizontalHeader()->setStretchLastSection(true);
   lvDevices->verticalHeader()->hide();
@@ -83,7 +85,7 @@ void TRdmWindow::BuildControls() {
   btSet = Button(this, "btSet", QStringLiteral("&Set"), QIcon(), field + 66, 220, 60, 25);
   btAddressInARow = Button(this, "btAddressInARow", QStringLiteral("Address in a Ro&w"),
                            ProgramIcon(QStringLiteral("next")), field + 142, 220, 130, 25);
-  laState = Place(new QLabel(this), "laState", 4, 252, 692, 36);
+  laState = Place(new QLabel(this), "laState", 4, 252, 752, 36);
   laState->setWordWrap(true);
   laState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 

@@ -4,6 +4,7 @@
 // its work on the devices behind a DMX Pro widget of the fake driver library.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTableWidget>
@@ -101,6 +102,18 @@ TEST_F(RdmWindowWidgetTest, OnDmxOpenItSaysWhyAndOffersNothing) {
   EXPECT_EQ(InRdm<QLabel>("laStartAddress")->text(), "Start &Address");
   EXPECT_EQ(InRdm<QPushButton>("btSet")->text(), "&Set");
   EXPECT_EQ(InRdm<QPushButton>("btAddressInARow")->text(), "Address in a Ro&w");
+
+  // Every caption of the table reads whole, and all of them, the node's too (shown over
+  // Art-Net), fit the table's width.
+  auto* table = InRdm<QTableWidget>("lvDevices");
+  QHeaderView* header = table->horizontalHeader();
+  int width = 0;
+  for (int column = 0; column < table->columnCount(); ++column) {
+    EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
+        << table->horizontalHeaderItem(column)->text().toStdString();
+    width += std::max(header->sectionSize(column), header->sectionSizeHint(column));
+  }
+  EXPECT_LE(width, table->viewport()->width());
   Rdm().close();
 }
 

@@ -195,7 +195,8 @@ std::string FakeProWidgetText(const TFakeProWidget& widget) {
     if (faults.WrongTransaction) text << " wrong-transaction";
     if (faults.OtherUid) text << " other-uid";
     if (faults.NackPid) text << " nack=" << *faults.NackPid << ':' << faults.NackReason;
-    text << '\n';
+    text << '\t' << device.ManufacturerLabel << '\t' << device.ModelDescription << '\t'
+         << unsigned{device.Personality} << '/' << unsigned{device.PersonalityCount} << '\n';
   }
   return text.str();
 }
@@ -264,6 +265,15 @@ std::unique_ptr<TFakeProWidget> FakeProWidgetFromText(const std::string& text) {
           faults.NackReason =
               static_cast<std::uint16_t>(std::stoul(value.substr(value.find(':') + 1)));
         }
+      }
+      // What the device says of itself, when the line has it.
+      if (fields.size() > 7) {
+        device.ManufacturerLabel = fields[5];
+        device.ModelDescription = fields[6];
+        const std::size_t slash = fields[7].find('/');
+        device.Personality = static_cast<std::uint8_t>(std::stoul(fields[7].substr(0, slash)));
+        device.PersonalityCount =
+            static_cast<std::uint8_t>(std::stoul(fields[7].substr(slash + 1)));
       }
       widget->Line.Devices.push_back(std::move(device));
     }

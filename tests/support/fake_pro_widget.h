@@ -94,8 +94,9 @@ class TFakeProWidget {
 };
 
 // A widget's setup as text, for the shared-object fake's file: a first line with the firmware and
-// the timing, then one line a device with its UID, footprint, start address, label and faults,
-// fields apart by tabs. Written from a widget's setup (its line's devices as they are), and read
+// the timing, then one line a device with its UID, footprint, start address, label, faults, the
+// manufacturer's label, the model's description and the personality ("n/m"), fields apart by
+// tabs. Written from a widget's setup (its line's devices as they are), and read
 // back into a new widget; none for text that is not such a setup.
 std::string FakeProWidgetText(const TFakeProWidget& widget);
 std::unique_ptr<TFakeProWidget> FakeProWidgetFromText(const std::string& text);

@@ -2,19 +2,23 @@
 // Renders the real windows on the offscreen platform into PNG pictures for the README and the
 // software-centre data (scripts/screenshots): the USB adapter with two dongles and one without
 // access listed through the fake driver library, E1.31 streaming a chosen model and address,
-// Art-Net streaming to the tests' node at the far end of a virtual cable, and the About window.
+// Art-Net streaming to the tests' node at the far end of a virtual cable, the RDM window with the
+// devices found behind a DMX Pro widget, and the About window.
 // It sends E1.31 multicast and Art-Net polls, so it runs only inside the private namespace of
 // scripts/netns-run.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "platform/about_window.h"
 #include "platform/main_window.h"
 #include "platform/qt_shell.h"
+#include "platform/rdm_window.h"
 #include "platform/source_cid.h"
 #include "tests/support/e131_receiver.h"
 #include "tests/support/fake_d2xx.h"
@@ -131,6 +136,54 @@ int main(int argc, char* argv[]) {
     window.findChild<QAction*>(QStringLiteral("mnDMXOpen"))->trigger();
     node.write("quit\n");
     node.waitForFinished(3000);
+  }
+
+  // The RDM window with the devices found behind a DMX Pro widget, one of them picked.
+  {
+    TFakeProWidget widget;
+    const struct {
+      std::uint32_t Device;
+      const char* Model;
+      const char* Label;
+      std::uint16_t Footprint;
+      std::uint16_t Start;
+      std::uint8_t Personality;
+      std::uint8_t Personalities;
+    } devices[] = {{0x00000A11, "Dimmer Pack 6", "Dimmers left", 6, 1, 1, 2},
+                   {0x00000A12, "Dimmer Pack 6", "Dimmers right", 6, 7, 1, 2},
+                   {0x00001F03, "LED Wash 7", "Wash front", 12, 13, 2, 3},
+                   {0x00001F04, "LED Wash 7", "Wash back", 12, 25, 2, 3},
+                   {0x00002B40, "Spot 250", "", 18, 101, 1, 1}};
+    for (const auto& device : devices) {
+      TRdmResponder& responder = widget.Line.Devices.emplace_back(0x7FF4, device.Device);
+      responder.ManufacturerLabel = "Bench Works";
+      responder.ModelDescription = device.Model;
+      responder.DeviceLabel = device.Label;
+      responder.Footprint = device.Footprint;
+      responder.StartAddress = device.Start;
+      responder.Personality = device.Personality;
+      responder.PersonalityCount = device.Personalities;
+    }
+    dongles.SetWidget(widget);
+    dongles.Attach({{"DMX USB PRO", "EN055555"}});
+    window.findChild<QAction*>(QStringLiteral("mnDMXPro"))->trigger();
+    QTest::mouseClick(Find<QPushButton>(&window, "btUSBPort"), Qt::LeftButton);
+    window.findChild<QAction*>(QStringLiteral("mnRdmDevices"))->trigger();
+    TRdmWindow& rdm = window.RdmWindow();
+    if (!QTest::qWaitForWindowExposed(&rdm)) return 1;
+    QTest::mouseClick(Find<QPushButton>(&rdm, "btDiscover"), Qt::LeftButton);
+    auto* state = Find<QLabel>(&rdm, "laState");
+    if (!QTest::qWaitFor([&] { return state->text().startsWith("5 devices found"); }, 10000)) {
+      std::fprintf(stderr, "screenshots: the RDM window found %s\n", qPrintable(state->text()));
+      return 1;
+    }
+    Find<QTableWidget>(&rdm, "lvDevices")->selectRow(2);
+    Find<QTableWidget>(&rdm, "lvDevices")->setFocus();
+    QTest::qWait(100);
+    saved = Save(rdm.grab().toImage(), folder.filePath(QStringLiteral("rdm.png"))) && saved;
+    rdm.close();
+    QTest::mouseClick(Find<QPushButton>(&window, "btUSBPort"), Qt::LeftButton);
+    window.findChild<QAction*>(QStringLiteral("mnDMXOpen"))->trigger();
   }
 
   about.show();
