@@ -80,7 +80,9 @@ void TfmRdm::UpdateControls() {
   fControls.SetEnabled(TRdmControl::btDiscover, port);
   fControls.SetCaption(TRdmCaptioned::btDiscover, idle ? "&Discover" : "S&top");
   fControls.SetEnabled(TRdmControl::btIdentify, port && idle && selected);
-  fControls.SetEnabled(TRdmControl::edStartAddress, port && idle && addressable);
+  // The field is also where Address in a Row starts.
+  fControls.SetEnabled(TRdmControl::edStartAddress,
+                       port && idle && (addressable || !fDevices.Rows().empty()));
   fControls.SetEnabled(TRdmControl::btSet, port && idle && addressable);
   fControls.SetEnabled(TRdmControl::btAddressInARow, port && idle && !fDevices.Rows().empty());
 }
@@ -484,6 +486,9 @@ void TfmRdm::lvDevicesChange() {
   if (device && device->Footprint.value_or(0) > 0) {
     fControls.SetStartAddressMaximum(513 - *device->Footprint);
     if (device->StartAddress) fControls.SetStartAddress(*device->StartAddress);
+  } else {
+    // Only Address in a Row takes it then: any slot.
+    fControls.SetStartAddressMaximum(512);
   }
   if (!Busy() && fIdentified && (!device || device->Uid != *fIdentified)) {
     fControls.SetIdentifyChecked(false);

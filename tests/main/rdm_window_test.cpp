@@ -336,7 +336,17 @@ TEST_F(RdmWindowTest, AddressInARowGivesEachDeviceTheSlotsAfterTheOneBefore) {
                Device(0x00000103, 24, 1, "B"), Device(0x00000104, 8, 1, "C")};
   Open();
   Discover();
+  // The field is the row's start whatever is picked: with no device, or one that takes no
+  // slots, from 1 to 512, and Set has nothing to set.
+  EXPECT_TRUE(controls.Enabled[TRdmControl::edStartAddress]);
+  EXPECT_FALSE(controls.Enabled[TRdmControl::btSet]);
+  EXPECT_EQ(controls.StartMaximum, 512);
   Select(0);
+  EXPECT_EQ(controls.StartMaximum, 513 - 16);
+  Select(1);
+  EXPECT_TRUE(controls.Enabled[TRdmControl::edStartAddress]);
+  EXPECT_FALSE(controls.Enabled[TRdmControl::btSet]);
+  EXPECT_EQ(controls.StartMaximum, 512);
   controls.Start = 10;
   form.btAddressInARowClick();
   Settle();
