@@ -16,6 +16,11 @@ std::string Plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// A device whose start address can be set: it takes slots, and no more than a universe has.
+bool Addressable(const TRdmDevice* device) {
+  return device && device->Footprint.value_or(0) > 0 && *device->Footprint <= 512;
+}
+
 }  // namespace
 
 TfmRdm::TfmRdm(IRdmControls& controls, IFrameTimer& timer, IRdmOutput& output,
@@ -36,7 +41,9 @@ void TfmRdm::FormShow() {
 // next time it is shown while the output runs.
 void TfmRdm::FormClose() {
   if (Busy()) Stop("Stopped: the window was closed.");
-  IdentifyOffNow();
+  // A port that still waits for its word on the request before holds the last one until it is
+  // read again: the clock reads it a little longer, so that it goes out.
+  if (IdentifyOffNow()) Await(TAwait::Flush, FlushMs);
 }
 
 // The last request an ending output takes: Identify off, unanswered.
@@ -58,7 +65,7 @@ void TfmRdm::RdmOutputChanged() {
     fControls.ShowNodeColumn(fPort && fPort->ListsDevices());
     ShowRows();
   }
-  if (!fPort) {
+  if (!fPort || !fOutput.RdmUnavailable().empty()) {
     ShowState(fOutput.RdmUnavailable());
   } else if (wasBusy || fState.empty() || fDevices.Rows().empty()) {
     ShowState(wasBusy ? "Stopped: the output changed." : Ready);
@@ -75,7 +82,7 @@ void TfmRdm::UpdateControls() {
   const bool port = fPort != nullptr;
   const bool idle = !Busy();
   const TRdmDevice* selected = SelectedDevice();
-  const bool addressable = selected && selected->Footprint.value_or(0) > 0;
+  const bool addressable = Addressable(selected);
   fControls.SetEnabled(TRdmControl::lvDevices, port);
   fControls.SetEnabled(TRdmControl::btDiscover, port);
   fControls.SetCaption(TRdmCaptioned::btDiscover, idle ? "&Discover" : "S&top");
@@ -117,6 +124,15 @@ void TfmRdm::ShowRows() {
   }
   fControls.SetRows(rows);
   if (select >= 0) fControls.SelectRow(select);
+  // The selected device's footprint may have come with these rows.
+  ShowStartRange();
+}
+
+// 1 to 513 minus the selected device's footprint; with none that can be set, 1 to 512, where
+// Address in a Row may start.
+void TfmRdm::ShowStartRange() {
+  const TRdmDevice* device = SelectedDevice();
+  fControls.SetStartAddressMaximum(Addressable(device) ? 513 - *device->Footprint : 512);
 }
 
 const TRdmDevice* TfmRdm::SelectedDevice() const {
@@ -158,6 +174,8 @@ void TfmRdm::End(const std::string& state) {
   const TRdmDevice* selected = SelectedDevice();
   if (fIdentified && (!selected || selected->Uid != *fIdentified)) {
     const TRdmUid uid = *fIdentified;
+    // The button speaks of the selected device, which is not identifying.
+    fControls.SetIdentifyChecked(false);
     Begin(TActivity::Identify);
     Enqueue(uid, TRdmCommandClass::Set, RdmPidIdentifyDevice, RdmIdentifyData(false),
             [this, uid](const TRdmOutcome& outcome) {
@@ -172,6 +190,7 @@ void TfmRdm::End(const std::string& state) {
 
 void TfmRdm::Stop(const std::string& state) {
   fJobs.clear();
+  fAfterJobs = nullptr;
   fTransaction.reset();
   fDiscovery.reset();
   fActivity = TActivity::None;
@@ -214,6 +233,7 @@ void TfmRdm::RdmTimerTimer() {
         }
         break;
       case TAwait::DeviceTime:
+      case TAwait::Flush:
       case TAwait::Nothing:
         break;
     }
@@ -234,6 +254,9 @@ void TfmRdm::RdmTimerTimer() {
       case TAwait::DeviceTime:
         fTransaction->WaitOver();
         AdvanceTransaction();
+        break;
+      case TAwait::Flush:
+        fAwait = TAwait::Nothing;
         break;
       case TAwait::Nothing:
         break;
@@ -256,14 +279,18 @@ void TfmRdm::btDiscoverClick() {
   const auto discover = [this] {
     fDevices.Clear();
     fSilent.clear();
+    fUnreadable.clear();
+    fNotAsked.clear();
     ShowRows();
     ShowState("Discovering...");
     UpdateControls();
     if (fPort->ListsDevices()) {
       fPort->AskForTables(true);
       ++fSent;
+      // A node discovers its line anew after the flush and may list nothing until it is done:
+      // the wait is the longest one until a table lists a device.
       fTablesUntil = fNowMs() + TablesLongestMs;
-      Await(TAwait::Tables, TablesQuietMs);
+      Await(TAwait::Tables, TablesLongestMs);
     } else {
       fDiscovery.emplace();
       StepDiscovery();
@@ -290,8 +317,9 @@ void TfmRdm::StepDiscovery() {
     DiscoveryFound();
     return;
   }
+  fDiscoveryTransaction = fTransactionCounter++;
   const std::vector<std::uint8_t> request =
-      BuildRdmDiscoveryRequest(step, fController, fTransactionCounter++);
+      BuildRdmDiscoveryRequest(step, fController, fDiscoveryTransaction);
   ++fSent;
   if (!fPort->Send(request, step.Action == TRdmDiscoveryAction::Branch, 0)) {
     Stop("Discovery stopped: the widget did not take the request.");
@@ -314,7 +342,8 @@ void TfmRdm::TakeDiscoveryAnswer(const std::vector<std::uint8_t>* bytes) {
       fDiscovery->BranchAnswered(bytes ? RdmBranchAnswer(*bytes) : TRdmBranchAnswer{});
       break;
     case TRdmDiscoveryAction::Mute:
-      fDiscovery->MuteAnswered(bytes && IsRdmMuteAnswer(*bytes, step.Device, fController));
+      fDiscovery->MuteAnswered(
+          bytes && IsRdmMuteAnswer(*bytes, step.Device, fController, fDiscoveryTransaction));
       break;
     case TRdmDiscoveryAction::Finished:
       break;
@@ -336,15 +365,17 @@ void TfmRdm::TakeTable(std::uint32_t node, const std::vector<TRdmUid>& uids) {
     ShowState("Discovering... " + std::to_string(fDevices.Rows().size()) + " found");
     UpdateControls();
   }
-  fDeadline = std::min(fNowMs() + TablesQuietMs, fTablesUntil);
+  if (!fDevices.Rows().empty()) fDeadline = std::min(fNowMs() + TablesQuietMs, fTablesUntil);
 }
 
 void TfmRdm::DiscoveryFound() {
-  const std::string why = fDiscovery->End() == TRdmDiscoveryEnd::RequestLimit
-                              ? "; stopped after " + std::to_string(fDiscovery->Requests()) +
-                                    " requests: a device answers every branch"
-                              : "";
-  fDiscoveryEnd = why;
+  fDiscoveryEnd.clear();
+  if (fDiscovery->End() == TRdmDiscoveryEnd::RequestLimit) {
+    fDiscoveryEnd = "; stopped after " + std::to_string(fDiscovery->Requests()) +
+                    " requests: a device answers every branch";
+  } else if (fDiscovery->End() == TRdmDiscoveryEnd::DeviceLimit) {
+    fDiscoveryEnd = "; stopped at " + std::to_string(TRdmDiscovery::DeviceLimit) + " devices";
+  }
   fDiscovery.reset();
   QueryDevices();
 }
@@ -361,21 +392,34 @@ void TfmRdm::QueryDevices() {
           ShowRows();
           UpdateControls();
         } else if (pid == RdmPidDeviceInfo && outcome.Kind != TRdmOutcomeKind::Nack) {
-          fSilent.push_back(uid);
+          // What it is cannot be read: its labels are not asked for either.
+          std::vector<TRdmUid>& named = outcome.Kind == TRdmOutcomeKind::NotSent    ? fNotAsked
+                                        : outcome.Kind == TRdmOutcomeKind::NoAnswer ? fSilent
+                                                                                    : fUnreadable;
+          named.push_back(uid);
+          std::erase_if(fJobs, [uid](const TJob& job) { return job.Command.Device == uid; });
         }
       });
     }
   }
   fAfterJobs = [this] {
+    // A port that learnt meanwhile that it carries no RDM (a widget's firmware) says so.
+    if (const std::string why = fOutput.RdmUnavailable(); !why.empty()) {
+      fDiscoveryEnd.clear();
+      End(why);
+      return;
+    }
     const std::size_t found = fDevices.Rows().size();
     std::string state = (found == 0 ? std::string("No device found")
                                     : Plural(found, "device", "devices") + " found") +
                         " in " + Elapsed() + fDiscoveryEnd;
-    if (!fSilent.empty()) {
-      state += "; " + fSilent.front().Text() +
-               (fSilent.size() > 1 ? " and " + std::to_string(fSilent.size() - 1) + " more" : "") +
-               " did not answer";
-    }
+    const auto name = [](const std::vector<TRdmUid>& some) {
+      return some.front().Text() +
+             (some.size() > 1 ? " and " + std::to_string(some.size() - 1) + " more" : "");
+    };
+    if (!fSilent.empty()) state += "; " + name(fSilent) + " did not answer";
+    if (!fUnreadable.empty()) state += "; " + name(fUnreadable) + " answered what cannot be read";
+    if (!fNotAsked.empty()) state += "; " + name(fNotAsked) + " could not be asked";
     fDiscoveryEnd.clear();
     End(state + ".");
   };
@@ -394,15 +438,20 @@ void TfmRdm::Enqueue(TRdmUid uid, TRdmCommandClass commandClass, std::uint16_t p
   fJobs.push_back({std::move(command), NodeOf(uid), std::move(done)});
 }
 
+// Jobs that end at once (a port that refuses every request) are taken one after another here,
+// never one inside the other.
 void TfmRdm::RunJobs() {
-  if (fTransaction) return;
-  if (!fJobs.empty()) {
+  if (fRunningJobs) return;
+  fRunningJobs = true;
+  while (!fTransaction && !fJobs.empty()) {
     fTransaction.emplace(fController, fJobs.front().Command);
     fTransactionNode = fJobs.front().Node;
     AdvanceTransaction();
-    return;
   }
-  if (auto after = std::exchange(fAfterJobs, nullptr)) after();
+  fRunningJobs = false;
+  if (!fTransaction && fJobs.empty()) {
+    if (auto after = std::exchange(fAfterJobs, nullptr)) after();
+  }
 }
 
 void TfmRdm::AdvanceTransaction() {
@@ -437,13 +486,14 @@ void TfmRdm::AdvanceTransaction() {
   RunJobs();
 }
 
-// Sent once and not waited for: the window is closing, or the output ending.
-void TfmRdm::IdentifyOffNow() {
-  if (!fIdentified) return;
+// Sent once and not waited for: the window is closing, or the output ending. True when it was
+// handed to the port.
+bool TfmRdm::IdentifyOffNow() {
+  if (!fIdentified) return false;
   const TRdmUid uid = *fIdentified;
   fIdentified.reset();
   fControls.SetIdentifyChecked(false);
-  if (!fPort) return;
+  if (!fPort) return false;
   TRdmCommand command;
   command.Device = uid;
   command.CommandClass = TRdmCommandClass::Set;
@@ -452,7 +502,7 @@ void TfmRdm::IdentifyOffNow() {
   TRdmTransaction off(fController, command);
   const std::vector<std::uint8_t> request = off.Send(fTransactionCounter);
   ++fSent;
-  if (!request.empty()) fPort->Send(request, false, NodeOf(uid).value_or(0));
+  return !request.empty() && fPort->Send(request, false, NodeOf(uid).value_or(0));
 }
 
 // --- Identify ---
@@ -460,7 +510,7 @@ void TfmRdm::IdentifyOffNow() {
 void TfmRdm::btIdentifyClick() {
   const TRdmDevice* device = SelectedDevice();
   if (!device || Busy() || !fPort) {
-    fControls.SetIdentifyChecked(fIdentified.has_value());
+    fControls.SetIdentifyChecked(fIdentified && device && *fIdentified == device->Uid);
     return;
   }
   const TRdmUid uid = device->Uid;
@@ -473,7 +523,7 @@ void TfmRdm::btIdentifyClick() {
               End(uid.Text() + (on ? ": identifying" : ": identify off"));
               return;
             }
-            fControls.SetIdentifyChecked(fIdentified.has_value());
+            fControls.SetIdentifyChecked(fIdentified == uid);
             End(uid.Text() + (outcome.Kind == TRdmOutcomeKind::Nack ? " refused: " : ": ") +
                 outcome.Text);
           });
@@ -483,12 +533,9 @@ void TfmRdm::btIdentifyClick() {
 // Another device selected: its start address in the field, and Identify off for the one before.
 void TfmRdm::lvDevicesChange() {
   const TRdmDevice* device = SelectedDevice();
-  if (device && device->Footprint.value_or(0) > 0) {
-    fControls.SetStartAddressMaximum(513 - *device->Footprint);
-    if (device->StartAddress) fControls.SetStartAddress(*device->StartAddress);
-  } else {
-    // Only Address in a Row takes it then: any slot.
-    fControls.SetStartAddressMaximum(512);
+  ShowStartRange();
+  if (Addressable(device) && device->StartAddress) {
+    fControls.SetStartAddress(*device->StartAddress);
   }
   if (!Busy() && fIdentified && (!device || device->Uid != *fIdentified)) {
     fControls.SetIdentifyChecked(false);
@@ -502,9 +549,16 @@ void TfmRdm::lvDevicesChange() {
 
 void TfmRdm::btSetClick() {
   const TRdmDevice* device = SelectedDevice();
-  if (!device || Busy() || !fPort || device->Footprint.value_or(0) == 0) return;
+  if (Busy() || !fPort || !Addressable(device)) return;
+  // Whatever the field let through, the device's slots stay within the universe.
+  const int start = fControls.StartAddress();
+  if (start < 1 || start + *device->Footprint - 1 > 512) {
+    ShowState(device->Uid.Text() + ": start address " + std::to_string(start) + " would put its " +
+              std::to_string(*device->Footprint) + " slots past 512.");
+    return;
+  }
   Begin(TActivity::Set);
-  SetNext(0, {static_cast<std::uint16_t>(fControls.StartAddress())}, "", {device->Uid});
+  SetNext(0, {static_cast<std::uint16_t>(start)}, "", {device->Uid});
 }
 
 // Address in a Row: from the field's address, each device of the table in turn, right after the

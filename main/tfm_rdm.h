@@ -25,9 +25,12 @@ class TfmRdm final : public IRdmListener {
   // How long a discovery request waits for its answer when the widget says nothing; the
   // widget's own word (label 12) usually comes within milliseconds.
   static constexpr unsigned DiscoveryTimeoutMs = 200;
-  // Art-Net: the nodes' tables are awaited until none has come for this long, at most the cap.
+  // Art-Net: once a table lists a device, the tables are awaited until none has come for this
+  // long; at most the cap, which is also the wait while no table lists any.
   static constexpr long long TablesQuietMs = 2000;
   static constexpr long long TablesLongestMs = 10000;
+  // After the window closed, the port is read this long for a request it still holds.
+  static constexpr long long FlushMs = 250;
 
   // `nowMs` tells the time in milliseconds (any origin); `controller` is Kelvane's own UID.
   TfmRdm(IRdmControls& controls, IFrameTimer& timer, IRdmOutput& output,
@@ -58,7 +61,7 @@ class TfmRdm final : public IRdmListener {
  private:
   enum class TActivity { None, Discover, Query, Identify, Set, Row };
   // What the clock waits for.
-  enum class TAwait { Nothing, DiscoveryAnswer, Tables, Answer, DeviceTime };
+  enum class TAwait { Nothing, DiscoveryAnswer, Tables, Answer, DeviceTime, Flush };
 
   // One GET or SET of a queue, and what follows its outcome.
   struct TJob {
@@ -84,7 +87,8 @@ class TfmRdm final : public IRdmListener {
                std::vector<std::uint8_t> data, std::function<void(const TRdmOutcome&)> done);
   void RunJobs();
   void AdvanceTransaction();
-  void IdentifyOffNow();
+  bool IdentifyOffNow();
+  void ShowStartRange();
   void SetNext(std::size_t index, std::vector<std::optional<std::uint16_t>> starts,
                std::string stopped, std::vector<TRdmUid> uids);
 
@@ -111,6 +115,7 @@ class TfmRdm final : public IRdmListener {
   long long fDeadline = 0;
   long long fStartedAt = 0;
   std::optional<TRdmDiscovery> fDiscovery;
+  std::uint8_t fDiscoveryTransaction = 0;
   long long fTablesUntil = 0;
   // Why discovery ended early, for the state line once the devices are read.
   std::string fDiscoveryEnd;
@@ -119,8 +124,12 @@ class TfmRdm final : public IRdmListener {
   std::function<void()> fAfterJobs;
   std::optional<TRdmTransaction> fTransaction;
   std::optional<std::uint32_t> fTransactionNode;
-  // The devices that did not answer while the table was read.
+  // The devices that did not answer while the table was read, those whose DEVICE_INFO could not
+  // be read, and those that the port did not take a request for.
   std::vector<TRdmUid> fSilent;
+  std::vector<TRdmUid> fUnreadable;
+  std::vector<TRdmUid> fNotAsked;
+  bool fRunningJobs = false;
   // The device whose identify Kelvane turned on.
   std::optional<TRdmUid> fIdentified;
   std::string fState;

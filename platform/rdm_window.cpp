@@ -205,7 +205,8 @@ void TRdmWindow::SetStartAddress(int value) {
 }
 
 void TRdmWindow::SetStartAddressMaximum(int maximum) {
-  edStartAddress->setMaximum(maximum);
+  // A maximum below the minimum would take the minimum down with it.
+  edStartAddress->setRange(1, std::max(1, maximum));
 }
 
 void TRdmWindow::ShowNodeColumn(bool shown) {

@@ -63,9 +63,11 @@ TRdmBranchAnswer RdmBranchAnswer(std::span<const std::uint8_t> bytes) {
   return {TRdmBranchAnswerKind::Uid, *uid};
 }
 
-bool IsRdmMuteAnswer(std::span<const std::uint8_t> bytes, TRdmUid device, TRdmUid controller) {
+bool IsRdmMuteAnswer(std::span<const std::uint8_t> bytes, TRdmUid device, TRdmUid controller,
+                     std::optional<std::uint8_t> transactionNumber) {
   const std::optional<TRdmResponse> answer = ParseRdmResponse(bytes);
   return answer && answer->Source == device && answer->Destination == controller &&
+         (!transactionNumber || answer->TransactionNumber == *transactionNumber) &&
          answer->CommandClass == TRdmCommandClass::DiscoveryResponse &&
          answer->Pid == RdmPidDiscMute && answer->ResponseType == TRdmResponseType::Ack;
 }
@@ -144,6 +146,9 @@ std::string TRdmDiscovery::Text() const {
     text +=
         "; stopped after " + std::to_string(fRequests) + " requests: a device answers every branch";
   }
+  if (fEnd == TRdmDiscoveryEnd::DeviceLimit) {
+    text += "; stopped at " + std::to_string(DeviceLimit) + " devices";
+  }
   return text;
 }
 
@@ -157,6 +162,9 @@ void TRdmDiscovery::Advance() {
     fStep = {TRdmDiscoveryAction::Finished, {}, {}, {}};
   } else if (fRequests >= RequestLimit()) {
     fEnd = TRdmDiscoveryEnd::RequestLimit;
+    fStep = {TRdmDiscoveryAction::Finished, {}, {}, {}};
+  } else if (!fMuting && fFound.size() >= DeviceLimit) {
+    fEnd = TRdmDiscoveryEnd::DeviceLimit;
     fStep = {TRdmDiscoveryAction::Finished, {}, {}, {}};
   } else if (fMuting) {
     fStep = {TRdmDiscoveryAction::Mute, {}, {}, fMuteUid};

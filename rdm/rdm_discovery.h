@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -40,13 +41,16 @@ struct TRdmBranchAnswer {
 // What the bytes heard after a branch say: nothing, a collision (or noise), or one UID.
 TRdmBranchAnswer RdmBranchAnswer(std::span<const std::uint8_t> bytes);
 
-// Whether the bytes are the device's answer to the controller's DISC_MUTE.
-bool IsRdmMuteAnswer(std::span<const std::uint8_t> bytes, TRdmUid device, TRdmUid controller);
+// Whether the bytes are the device's answer to the controller's DISC_MUTE (to the one with that
+// transaction number, when it is given).
+bool IsRdmMuteAnswer(std::span<const std::uint8_t> bytes, TRdmUid device, TRdmUid controller,
+                     std::optional<std::uint8_t> transactionNumber = std::nullopt);
 
 enum class TRdmDiscoveryEnd {
   Running,
   Complete,      // every branch answered silence
   RequestLimit,  // something answered every branch
+  DeviceLimit,   // as many devices as a table holds: something makes up UIDs
 };
 
 class TRdmDiscovery {
@@ -60,6 +64,9 @@ class TRdmDiscovery {
   // every branch would split the 48-bit range forever.
   static constexpr std::size_t BaseRequestLimit = 500;
   static constexpr std::size_t RequestsPerDevice = 100;
+  // And after this many devices, whatever the requests: a responder that answers each branch
+  // with a new UID and mutes would otherwise keep raising the limit above.
+  static constexpr std::size_t DeviceLimit = 1024;
 
   TRdmDiscovery();
 

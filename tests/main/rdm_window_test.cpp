@@ -38,6 +38,12 @@ class TFakeRdmPort final : public IRdmPort {
   };
   std::vector<TSent> Sent;
   int TableRequests = 0;
+  // UIDs a node lists with no device behind them (unplugged since it found them).
+  std::map<std::uint32_t, std::vector<TRdmUid>> Stale;
+  // A node that discovers its line anew after the flush: an empty table at once, and its devices
+  // this long after; with the time of the test.
+  long long TableDelayMs = 0;
+  std::function<long long()> Now = [] { return 0LL; };
 
   bool ListsDevices() const override { return ArtNet; }
   bool Send(std::span<const std::uint8_t> request, bool branch, std::uint32_t node) override {
@@ -60,10 +66,26 @@ class TFakeRdmPort final : public IRdmPort {
       for (const TRdmResponder& device : line.Devices) {
         uids.push_back({device.Manufacturer, device.Device});
       }
-      fHeard.push_back({TRdmHeard::TKind::Table, {}, node, uids});
+      uids.insert(uids.end(), Stale[node].begin(), Stale[node].end());
+      if (TableDelayMs > 0) {
+        fHeard.push_back({TRdmHeard::TKind::Table, {}, node, {}});
+        fLater.push_back({Now() + TableDelayMs, {TRdmHeard::TKind::Table, {}, node, uids}});
+      } else {
+        fHeard.push_back({TRdmHeard::TKind::Table, {}, node, uids});
+      }
     }
   }
-  std::vector<TRdmHeard> Collect() override { return std::exchange(fHeard, {}); }
+  std::vector<TRdmHeard> Collect() override {
+    for (auto later = fLater.begin(); later != fLater.end();) {
+      if (later->first > Now()) {
+        ++later;
+        continue;
+      }
+      fHeard.push_back(later->second);
+      later = fLater.erase(later);
+    }
+    return std::exchange(fHeard, {});
+  }
 
   // The requests sent with this PID (bytes 21-22) and command class (byte 20).
   std::vector<TSent> With(std::uint8_t commandClass, std::uint16_t pid) const {
@@ -79,6 +101,7 @@ class TFakeRdmPort final : public IRdmPort {
 
  private:
   std::vector<TRdmHeard> fHeard;
+  std::vector<std::pair<long long, TRdmHeard>> fLater;
 };
 
 TRdmResponder Device(std::uint32_t id, std::uint16_t footprint, std::uint16_t start,
@@ -96,6 +119,7 @@ class RdmWindowTest : public ::testing::Test {
  protected:
   RdmWindowTest() {
     timer.OnTick = [this] { form.RdmTimerTimer(); };
+    port.Now = [this] { return time.Now; };
   }
 
   void Open(bool artNet = false) {
@@ -436,6 +460,116 @@ TEST_F(RdmWindowTest, ADeviceThatDoesNotAnswerItsQuestionsIsNamed) {
   ASSERT_EQ(controls.Rows.size(), 2u);
   EXPECT_NE(controls.State().find("4B56:00000102 did not answer"), std::string::npos)
       << controls.State();
+  // Silent to DEVICE_INFO (asked three times), it is asked for no label: each silent device
+  // costs one request's tries, not four.
+  const auto askedOfB = [this](std::uint16_t pid) {
+    const std::vector<TFakeRdmPort::TSent> sent = port.With(0x20, pid);
+    return std::count_if(sent.begin(), sent.end(),
+                         [](const TFakeRdmPort::TSent& one) { return one.Bytes.at(8) == 0x02; });
+  };
+  EXPECT_EQ(askedOfB(RdmPidDeviceInfo), 3);
+  for (const std::uint16_t pid :
+       {RdmPidManufacturerLabel, RdmPidDeviceModelDescription, RdmPidDeviceLabel}) {
+    EXPECT_EQ(askedOfB(pid), 0) << pid;
+  }
+}
+
+// Over Art-Net a node may list UIDs whose devices are gone, and a port may refuse the requests:
+// each is named as it is, and the window is free again.
+TEST_F(RdmWindowTest, StaleUidsAndRefusedRequestsAreNamedForWhatTheyAre) {
+  port.Nodes[NodeA].Devices = {Device(0x00000001, 8, 1, "Here")};
+  port.Stale[NodeA] = {{0x7FFD, 0x00000001}, {0x7FFD, 0x00000002}};
+  Open(true);
+  Discover();
+  EXPECT_EQ(controls.State().find("3 devices found in "), 0u) << controls.State();
+  EXPECT_NE(controls.State().find("; 7FFD:00000001 and 1 more did not answer."), std::string::npos)
+      << controls.State();
+
+  // Every request refused: a thousand UIDs are let go one after another.
+  for (std::uint32_t i = 0; i < 1000; ++i) port.Stale[NodeA].push_back({0x7FFC, i});
+  port.RefuseSend = true;
+  Discover();
+  EXPECT_FALSE(form.Busy());
+  EXPECT_NE(controls.State().find("; 4B56:00000001 and 1002 more could not be asked."),
+            std::string::npos)
+      << controls.State();
+}
+
+// After the flush a node discovers its line anew and lists nothing until it is done: its
+// devices are awaited, however long it takes within the cap.
+TEST_F(RdmWindowTest, ANodeThatListsItsDevicesLateIsWaitedFor) {
+  port.Nodes[NodeA].Devices = {Device(0x00000001, 8, 1, "Late")};
+  port.TableDelayMs = 4000;
+  Open(true);
+  Discover();
+  EXPECT_EQ(controls.State().find("1 device found in 6."), 0u) << controls.State();
+  ASSERT_EQ(controls.Rows.size(), 1u);
+  EXPECT_EQ(controls.Rows[0][3], "Late");
+
+  // With no device anywhere, the whole cap.
+  port.Nodes[NodeA].Devices.clear();
+  Discover();
+  EXPECT_EQ(controls.State(), "No device found in 10.0 s.");
+}
+
+// The field never lets a SET put a device's slots past 512, whenever its footprint became known,
+// however large it is.
+TEST_F(RdmWindowTest, TheStartAddressStaysWithinTheSelectedDevicesSlots) {
+  Devices() = {Device(0x00000101, 16, 1, "A"), Device(0x00000102, 600, 1, "Too wide")};
+  Open();
+  form.btDiscoverClick();
+  // Picked as soon as its row shows, before what it is has been read.
+  for (int i = 0; i < 5000 && controls.Rows.empty(); ++i) time.Advance(1);
+  ASSERT_FALSE(controls.Rows.empty());
+  ASSERT_TRUE(form.Busy());
+  Select(0);
+  Settle();
+  ASSERT_EQ(controls.Rows[0][0], "4B56:00000101");
+  EXPECT_EQ(controls.Selected, 0);
+  EXPECT_EQ(controls.StartMaximum, 513 - 16);
+
+  // A value past the range, however it got there, is not sent.
+  controls.Start = 510;
+  port.Sent.clear();
+  form.btSetClick();
+  Settle();
+  EXPECT_TRUE(port.With(0x30, 0x00F0).empty());
+  EXPECT_EQ(controls.State(), "4B56:00000101: start address 510 would put its 16 slots past 512.");
+
+  // 600 slots fit no universe: nothing to set, and the field keeps 1 to 512.
+  Select(1);
+  EXPECT_FALSE(controls.Enabled[TRdmControl::btSet]);
+  EXPECT_EQ(controls.StartMaximum, 512);
+  form.btSetClick();
+  Settle();
+  EXPECT_TRUE(port.With(0x30, 0x00F0).empty());
+}
+
+// The button speaks of the selected device: turned off for the one before as the selection
+// moves during a row, it shows unchecked.
+TEST_F(RdmWindowTest, IdentifyShowsUncheckedOnceTheSelectionMovedOnDuringARow) {
+  Devices() = {Device(0x00000101, 16, 1, "A"), Device(0x00000102, 16, 17, "B")};
+  Open();
+  Discover();
+  Select(0);
+  controls.Identify = true;
+  form.btIdentifyClick();
+  Settle();
+  ASSERT_TRUE(Devices()[0].Identify);
+  controls.Start = 1;
+  form.btAddressInARowClick();
+  time.Advance(1);
+  ASSERT_TRUE(form.Busy());
+  Select(1);
+  Settle();
+  EXPECT_FALSE(Devices()[0].Identify);
+  EXPECT_FALSE(controls.Identify);
+  // Pressed on B meanwhile it would have re-checked from A's state.
+  controls.Identify = true;
+  form.btIdentifyClick();
+  Settle();
+  EXPECT_TRUE(Devices()[1].Identify);
+  EXPECT_TRUE(controls.Identify);
 }
 
 // The main window tells the RDM logic when its output ends and changes, and says what each

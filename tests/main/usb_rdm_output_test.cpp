@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "main/tfm_rdm.h"
 #include "tests/main/main_fixture.h"
+#include "tests/main/rdm_fakes.h"
 #include "tests/support/rdm_port_loop.h"
 #include "tests/support/rdm_responder.h"
 
@@ -30,6 +32,21 @@ class UsbRdmOutputTest : public TMainFixture {
   }
   TClock::time_point Now() const { return TClock::time_point(std::chrono::milliseconds(time.Now)); }
   TFakeProWidget& Widget() { return d2xx.Widget("EN1"); }
+  // The RDM window's logic on the main window's output, its clock on the test's time.
+  struct TRdmWindow {
+    TRdmWindow(TfmMain& form, TManualTime& time)
+        : Timer(time),
+          Form(
+              Controls, Timer, form, [&time] { return time.Now; }, Controller) {
+      Timer.OnTick = [this] { Form.RdmTimerTimer(); };
+    }
+    TFakeRdmControls Controls;
+    TManualTimer Timer;
+    TfmRdm Form;
+  };
+  void Settle(TfmRdm& rdm) {
+    for (int waited = 0; rdm.Busy() && waited < 60000; ++waited) time.Advance(1);
+  }
   void OpenDMXPro() {
     form.mnDMXProClick();
     form.btUSBPortClick();
@@ -156,6 +173,53 @@ TEST_F(UsbRdmOutputTest, AWidgetWithoutRdmFirmwareIsSaidInWords) {
             "firmware (version 2.x).");
   form.btUSBPortClick();
   EXPECT_EQ(form.RdmUnavailable(), "Open the DMX Pro widget's port first (\"Open Port\").");
+}
+
+// Esc while a request is out: the port still waits for the widget's word on it and holds the
+// window's last request, Identify off, until it is read again; the window's clock reads it on
+// for a moment after the close, and the device stops identifying.
+TEST_F(UsbRdmOutputTest, IdentifyGoesOffWhenTheWindowClosesWhileARequestIsOut) {
+  Widget().WireTiming = true;
+  Widget().Line.Devices = {TRdmResponder(0x4A41, 0x102), TRdmResponder(0x4A41, 0x103)};
+  OpenDMXPro();
+  TRdmWindow window(form, time);
+  window.Form.FormShow();
+  window.Form.btDiscoverClick();
+  Settle(window.Form);
+  ASSERT_EQ(window.Controls.Rows.size(), 2u) << window.Controls.State();
+  window.Controls.Selected = 0;
+  window.Form.lvDevicesChange();
+  window.Controls.Identify = true;
+  window.Form.btIdentifyClick();
+  Settle(window.Form);
+  const auto identifying = [this] {
+    return std::count_if(Widget().Line.Devices.begin(), Widget().Line.Devices.end(),
+                         [](const TRdmResponder& device) { return device.Identify; });
+  };
+  ASSERT_EQ(identifying(), 1);
+
+  window.Form.btAddressInARowClick();
+  time.Advance(1);
+  ASSERT_TRUE(window.Form.Busy());
+  window.Form.FormClose();
+  time.Advance(1000);
+  EXPECT_EQ(identifying(), 0);
+  EXPECT_FALSE(window.Timer.Enabled()) << "the clock stops once the port was read";
+}
+
+// A widget that tells at the first use that its firmware has no RDM: the window says so rather
+// than that it found nothing.
+TEST_F(UsbRdmOutputTest, TheRdmWindowSaysThatTheWidgetsFirmwareHasNoRdm) {
+  Widget().Firmware.Version = 0x012C;
+  Widget().Line.Devices = {TRdmResponder(0x4A41, 0x102)};
+  OpenDMXPro();
+  TRdmWindow window(form, time);
+  window.Form.FormShow();
+  window.Form.btDiscoverClick();
+  Settle(window.Form);
+  EXPECT_EQ(window.Controls.State(),
+            "This DMX Pro widget's firmware (version 1.44) has no RDM: RDM needs the widget's RDM "
+            "firmware (version 2.x).");
 }
 
 }  // namespace

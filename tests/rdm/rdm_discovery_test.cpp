@@ -70,6 +70,9 @@ TEST(RdmDiscoveryRequestTest, TheMuteAnswerOfTheDeviceAskedOnly) {
   badChecksum.back() ^= 0x01;
   EXPECT_FALSE(IsRdmMuteAnswer(badChecksum, TRdmUid{0x4A41, 0x00000102}, Controller));
   EXPECT_FALSE(IsRdmMuteAnswer(TBytes{}, TRdmUid{0x4A41, 0x00000102}, Controller));
+  // A late answer to the mute before is not this one's.
+  EXPECT_TRUE(IsRdmMuteAnswer(answer, TRdmUid{0x4A41, 0x00000102}, Controller, 2));
+  EXPECT_FALSE(IsRdmMuteAnswer(answer, TRdmUid{0x4A41, 0x00000102}, Controller, 3));
 }
 
 TEST(RdmDiscoveryRequestTest, WhatABranchHeard) {
@@ -433,6 +436,34 @@ TEST(RdmDiscoveryTest, AnOutcomeOfAnotherStepIsIgnored) {
   discovery.MuteAnswered(true);
   EXPECT_EQ(discovery.Step().Action, TRdmDiscoveryAction::Branch);
   EXPECT_EQ(discovery.Requests(), 1u);
+}
+
+// Something that answers every branch with a UID it never gave before and takes every mute
+// would raise the request limit forever: discovery stops at a table's worth of devices.
+TEST(RdmDiscoveryTest, AResponderThatMakesUpUidsStopsAtTheDeviceLimit) {
+  TRdmDiscovery discovery;
+  std::uint64_t next = 1;
+  for (int guard = 0; !discovery.Finished() && guard < 100000; ++guard) {
+    const TRdmDiscoveryStep step = discovery.Step();
+    switch (step.Action) {
+      case TRdmDiscoveryAction::UnMuteAll:
+        discovery.UnMuteSent();
+        break;
+      case TRdmDiscoveryAction::Branch:
+        discovery.BranchAnswered(
+            {TRdmBranchAnswerKind::Uid, TRdmUid::FromValue(std::max(step.Lower.Value(), next++))});
+        break;
+      case TRdmDiscoveryAction::Mute:
+        discovery.MuteAnswered(true);
+        break;
+      case TRdmDiscoveryAction::Finished:
+        break;
+    }
+  }
+  ASSERT_TRUE(discovery.Finished());
+  EXPECT_EQ(discovery.End(), TRdmDiscoveryEnd::DeviceLimit);
+  EXPECT_EQ(discovery.Found().size(), TRdmDiscovery::DeviceLimit);
+  EXPECT_EQ(discovery.Text(), "1024 found; stopped at 1024 devices");
 }
 
 }  // namespace
