@@ -132,7 +132,9 @@ const TD2XXDriver VendorDriver{
     VendorRefuse,
     VendorRefuse,
     [](FT_HANDLE, void*, FT_DWORD, FT_DWORD*) -> FT_STATUS { return FT_IO_ERROR; },
-    VendorClose};
+    VendorClose,
+    [](FT_HANDLE, FT_DWORD*) -> FT_STATUS { return FT_IO_ERROR; },
+    [](FT_HANDLE, void*, FT_DWORD, FT_DWORD*) -> FT_STATUS { return FT_IO_ERROR; }};
 
 // --- The libftdi1 back end: the chips on the bus ---
 
