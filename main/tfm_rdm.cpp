@@ -605,8 +605,12 @@ void TfmRdm::SetNext(std::size_t index, std::vector<std::optional<std::uint16_t>
                 [this, uid, index, starts, stopped, uids, single, prefix](const TRdmOutcome& get) {
                   if (get.Kind != TRdmOutcomeKind::Data ||
                       !fDevices.Take(uid, RdmPidDmxStartAddress, get.Data)) {
+                    // An answer that is no start address says nothing of the device's words.
+                    const std::string why = get.Kind == TRdmOutcomeKind::Data
+                                                ? "the value read back is no start address"
+                                                : get.Text;
                     End(prefix + uid.Text() + ": set, but its start address could not be " +
-                        "read back: " + get.Text + ".");
+                        "read back: " + why + ".");
                     return;
                   }
                   ShowRows();
