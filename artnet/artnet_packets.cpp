@@ -134,6 +134,11 @@ std::optional<std::uint16_t> ArtNetOpCode(std::span<const std::uint8_t> datagram
   return static_cast<std::uint16_t>(datagram[OpCodeOffset] | datagram[OpCodeOffset + 1] << 8);
 }
 
+void WriteArtNetHeader(std::span<std::uint8_t> packet, std::uint16_t opCode) {
+  WriteHeader(packet, opCode);
+  WriteProtocolVersion(packet);
+}
+
 TArtPollBytes BuildArtPoll() {
   TArtPollBytes packet{};
   WriteHeader(packet, OpPoll);

@@ -39,6 +39,8 @@ std::string PortAddressText(TPortAddress portAddress);
 // The OpCode of an Art-Net packet; none for a datagram shorter than 10 bytes or without the
 // "Art-Net" identifier.
 std::optional<std::uint16_t> ArtNetOpCode(std::span<const std::uint8_t> datagram);
+// Writes what begins most packets: the ID, the OpCode (little-endian), the protocol version.
+void WriteArtNetHeader(std::span<std::uint8_t> packet, std::uint16_t opCode);
 
 // A poll that asks every node for an ArtPollReply, and for another whenever its state changes.
 TArtPollBytes BuildArtPoll();
@@ -55,8 +57,8 @@ struct TArtPollReplyFields {
   std::uint32_t IPAddress = 0;  // host order; goes out as the four bytes of the dotted form
   std::uint8_t VersionHigh = 0;
   std::uint8_t VersionLow = 0;
-  std::string ShortName;  // at most 17 bytes are sent, then a zero
-  std::string LongName;   // at most 63 bytes are sent, then a zero
+  std::string ShortName;   // at most 17 bytes are sent, then a zero
+  std::string LongName;    // at most 63 bytes are sent, then a zero
   std::string NodeReport;  // at most 63 bytes are sent, then a zero
   TPortAddress PortAddress = 0;
   bool Sending = false;  // the input port's data is flowing

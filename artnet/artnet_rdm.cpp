@@ -6,11 +6,6 @@
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> ArtNetID = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-
-constexpr std::size_t OpCodeOffset = 8;
-constexpr std::size_t ProtVerHiOffset = 10;
-constexpr std::size_t ProtVerLoOffset = 11;
 // The same three fields end the header of every RDM packet.
 constexpr std::size_t NetOffset = 21;
 constexpr std::size_t CommandOffset = 22;
@@ -37,13 +32,9 @@ constexpr std::size_t RdmMessageLengthOffset = ArtRdmHeaderSize + 1;
 // From the start code: a message of at most 255 bytes, then the checksum.
 constexpr std::size_t RdmLongestMessage = 255 + RdmChecksumSize;
 
-// The ID, the OpCode (little-endian), the protocol version, and the Port-Address's Net.
+// The ID, the OpCode, the protocol version, and the Port-Address's Net.
 void WriteHeader(std::span<std::uint8_t> packet, std::uint16_t opCode, TPortAddress portAddress) {
-  std::copy(ArtNetID.begin(), ArtNetID.end(), packet.begin());
-  packet[OpCodeOffset] = static_cast<std::uint8_t>(opCode);
-  packet[OpCodeOffset + 1] = static_cast<std::uint8_t>(opCode >> 8);
-  packet[ProtVerHiOffset] = 0;
-  packet[ProtVerLoOffset] = ArtNetProtocolVersion;
+  WriteArtNetHeader(packet, opCode);
   packet[NetOffset] = static_cast<std::uint8_t>((portAddress >> 8) & 0x7F);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/event_loop.h"
 #include "platform/main_window.h"
 #include "platform/source_cid.h"
 #include "rdm/rdm_transaction.h"
@@ -38,19 +39,6 @@ constexpr int LineDelayMs = 5;
 
 double Ms(qint64 nanoseconds) {
   return static_cast<double>(nanoseconds) / 1e6;
-}
-
-// Waits with the event loop turning until the test holds or the time is up.
-bool WaitUntil(const std::function<bool()>& test, int milliseconds) {
-  QElapsedTimer clock;
-  clock.start();
-  QTimer wake;
-  wake.start(1);
-  while (!test()) {
-    if (clock.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
 }
 
 // One run: a fresh node with the devices, a fresh window streaming to it, the discovery and the
@@ -98,20 +86,8 @@ bool Measure(const TFarNamespace& far, int devices, int delayMs) {
     IRdmPort* port = window.Form().RdmPort();
     if (port == nullptr) return false;
 
-    // The event loop's longest pause: a precise 1 ms clock's longest gap.
-    QElapsedTimer beatClock;
-    beatClock.start();
-    qint64 lastBeat = 0;
-    qint64 longestPause = 0;
-    int beats = 0;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-      const qint64 now = beatClock.nsecsElapsed();
-      if (beats++ > 0) longestPause = std::max(longestPause, now - lastBeat);
-      lastBeat = now;
-    });
-    beat.start(1);
+    TEventLoopPauses pauses;
+    pauses.Start();
 
     QElapsedTimer clock;
     clock.start();
@@ -157,7 +133,7 @@ bool Measure(const TFarNamespace& far, int devices, int delayMs) {
     }
     const int requests = static_cast<int>(loop.Exchanges.size());
     const qint64 getsNs = clock.nsecsElapsed();
-    beat.stop();
+    pauses.Stop();
     window.findChild<QPushButton*>(QStringLiteral("btE131Port"))->click();
     window.close();
 
@@ -176,15 +152,15 @@ bool Measure(const TFarNamespace& far, int devices, int delayMs) {
         "  %3zu GETs             %9.3f ms  (%d requests, %d ArtRdm heard by the node; "
         "one GET: median %.3f ms, longest %.3f ms)\n",
         gets.size(), Ms(getsNs), requests, artRdm, gets[gets.size() / 2], gets.back());
-    if (beats > 1) {
+    if (pauses.Gaps() > 0) {
       std::printf(
           "  longest event-loop pause %.3f ms (the longest of %d gaps of a 1 ms clock), "
           "%s one frame\n",
-          Ms(longestPause), beats - 1, Ms(longestPause) < 50 ? "within" : "PAST");
+          pauses.LongestMs(), pauses.Gaps(), pauses.LongestMs() < 50 ? "within" : "PAST");
     } else {
       std::printf("  longest event-loop pause: too short a run to time\n");
     }
-    held = held && Ms(longestPause) < 50 && requests == static_cast<int>(gets.size());
+    held = held && pauses.LongestMs() < 50 && requests == static_cast<int>(gets.size());
   }
   node.write("quit\n");
   if (!node.waitForFinished(3000)) node.kill();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/event_loop.h"
 #include "platform/main_window.h"
 #include "platform/source_cid.h"
 #include "tests/support/e131_receiver.h"
@@ -163,28 +164,18 @@ bool MeasureGoneNodes(QApplication& application) {
     return false;
   }
 
-  // The event loop's pauses: a precise 1 ms clock's longest gap while the frames go.
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 longestPause = 0;
-  QTimer beat;
-  beat.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&beat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    if (last != 0) longestPause = std::max(longestPause, now - last);
-    last = now;
-  });
+  // The event loop's pauses while the frames go.
+  TEventLoopPauses pauses;
   arrivals.clear();
   window.findChild<QPushButton*>(QStringLiteral("btE131Port"))->click();
-  clock.start();
-  beat.start(1);
+  pauses.Start();
   QTimer enough;
   QObject::connect(&enough, &QTimer::timeout, [&] {
     if (arrivals.size() > Periods) application.quit();
   });
   enough.start(100);
   application.exec();
-  beat.stop();
+  pauses.Stop();
   window.close();
   node.write("quit\n");
   if (!node.waitForFinished(3000)) node.kill();
@@ -195,7 +186,7 @@ bool MeasureGoneNodes(QApplication& application) {
     return false;
   }
   const bool cadence = Report("Art-Net to a live node, 8 nodes gone", arrivals);
-  const double pauseMs = static_cast<double>(longestPause) / 1e6;
+  const double pauseMs = pauses.LongestMs();
   std::printf("  longest event-loop pause %.3f ms (a 1 ms clock's longest gap), %s one frame\n",
               pauseMs, pauseMs < IntervalMs ? "within" : "PAST");
   return cadence && pauseMs < IntervalMs;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/event_loop.h"
 #include "platform/main_window.h"
 #include "platform/rdm_window.h"
 #include "platform/source_cid.h"
@@ -42,18 +43,6 @@ constexpr int Runs = 5;
 
 double Ms(qint64 ns) {
   return static_cast<double>(ns) / 1e6;
-}
-
-bool WaitUntil(const std::function<bool()>& test, int milliseconds) {
-  QElapsedTimer clock;
-  clock.start();
-  QTimer wake;
-  wake.start(1);
-  while (!test()) {
-    if (clock.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
 }
 
 std::vector<std::uint8_t> LoggedBytes(const std::string& call) {
@@ -170,19 +159,8 @@ TRun Run(const TD2XXDriver* (*driver)(), int index) {
   auto* state = rdm.findChild<QLabel*>(QStringLiteral("laState"));
   auto* table = rdm.findChild<QTableWidget*>(QStringLiteral("lvDevices"));
 
-  // The event loop's pauses: a precise 1 ms clock's longest gap.
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0;
-  qint64 longestPause = 0;
-  QTimer beat;
-  beat.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&beat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    if (last != 0) longestPause = std::max(longestPause, now - last);
-    last = now;
-  });
-  beat.start(1);
+  TEventLoopPauses pauses;
+  pauses.Start();
 
   std::size_t from = files.Calls().size();
   QElapsedTimer timer;
@@ -208,8 +186,8 @@ TRun Run(const TD2XXDriver* (*driver)(), int index) {
       30000);
   run.RowMs = Ms(timer.nsecsElapsed());
   run.Row = LineOf(files, from);
-  beat.stop();
-  run.LongestPauseMs = Ms(longestPause);
+  pauses.Stop();
+  run.LongestPauseMs = pauses.LongestMs();
   if (!set) {
     std::fprintf(stderr, "address in a row: %s\n", state->text().toLocal8Bit().constData());
     return run;

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "artnet/artnet_packets.h"
+#include "fuzz/artnet_scene.h"
 #include "fuzz/check.h"
-#include "main/tfm_main.h"
-#include "tests/main/fakes.h"
 
 namespace {
 
-constexpr std::uint8_t ArtNetID[] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-constexpr std::size_t MaxDatagrams = 16;
-constexpr TPortAddress Universe = 1;
+using artnet_fuzz::Datagrams;
+using artnet_fuzz::TScene;
+using artnet_fuzz::Universe;
+
 // A node whose replies leave the universe out of three polls in a row is dropped; the list holds
 // 256 entries, one for each node and Port-Address.
 constexpr long long MissedPollsToDrop = 3;
@@ -39,13 +39,7 @@ constexpr std::size_t PortTypesOffset = 174;
 constexpr std::size_t SwOutOffset = 190;
 constexpr std::uint8_t PortOutputsDmx = 0x80;
 
-// The two networks Kelvane polls (192.0.2.0/24 and 198.51.100.0/24), with its own address on
-// each, and a point-to-point link without a broadcast address, which it does not poll.
-const std::vector<TNetworkInterface> Interfaces = {
-    {"eth0", "192.0.2.1", "255.255.255.0", "192.0.2.255"},
-    {"wlan0", "198.51.100.2", "255.255.255.0", "198.51.100.255"},
-    {"tun0", "10.8.0.2", "255.255.255.255", ""}};
-
+// The networks of the scene's interfaces.
 constexpr TIPv4Address Eth0 = 0xC0000200;
 constexpr TIPv4Address WLan0 = 0xC6336400;
 
@@ -65,22 +59,6 @@ const std::vector<TIPv4Address> AllSources = Sources();
 bool Heard(TIPv4Address source) {
   const TIPv4Address network = source & 0xFFFFFF00;
   return (network == Eth0 || network == WLan0) && (source & 0xFF) != 0xFF;
-}
-
-std::vector<std::span<const std::uint8_t>> Datagrams(std::span<const std::uint8_t> input) {
-  std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at + sizeof ArtNetID <= input.size(); ++at) {
-    if (std::equal(std::begin(ArtNetID), std::end(ArtNetID), input.begin() + at)) {
-      starts.push_back(at);
-    }
-  }
-  if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
-  std::vector<std::span<const std::uint8_t>> datagrams;
-  for (std::size_t i = 0; i < starts.size() && datagrams.size() < MaxDatagrams; ++i) {
-    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : input.size();
-    datagrams.push_back(input.subspan(starts[i], end - starts[i]));
-  }
-  return datagrams;
 }
 
 // What a parsed reply lists: at most four Port-Addresses, each once, each the Net and Sub-Net
@@ -106,30 +84,6 @@ void CheckReply(std::span<const std::uint8_t> datagram, const TArtPollReply& rep
       reply.ShortName.size() <= ShortNameSize && reply.ShortName.find('\0') == std::string::npos,
       "the short name runs past its field");
 }
-
-struct TScene {
-  TFakeControls controls;
-  TManualTime time;
-  TManualTimer frameTimer{time};
-  TManualTimer pollTimer{time};
-  TRecordingUdp udp;
-  TRecordingArtNetSocket socket;
-  TFakeInterfaces interfaces;
-  TMemorySetupStore store;
-  TfmMain form{controls, frameTimer, pollTimer, udp, socket, interfaces, store, nullptr, {}};
-
-  TScene() {
-    interfaces.Table = Interfaces;
-    controls.Universe.OnChange = [this] { form.edUniverseChange(); };
-    controls.OnDestinationChange = [this] { form.edDestinationChange(); };
-    form.FormCreate();
-    form.FormShow();
-    form.mnArtNetClick();
-    controls.SetSpinValue(TSpinField::edUniverse, Universe);
-    form.btE131PortClick();
-  }
-  ~TScene() { form.FormDestroy(); }
-};
 
 }  // namespace
 

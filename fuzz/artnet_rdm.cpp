@@ -22,17 +22,15 @@
 #include <vector>
 
 #include "artnet/artnet_rdm.h"
+#include "fuzz/artnet_scene.h"
 #include "fuzz/check.h"
-#include "main/tfm_main.h"
 #include "rdm/rdm_packets.h"
-#include "tests/main/artnet_node_reply.h"
-#include "tests/main/fakes.h"
 
 namespace {
 
-constexpr std::uint8_t ArtNetID[] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-constexpr std::size_t MaxDatagrams = 16;
-constexpr TPortAddress Universe = 1;
+using artnet_fuzz::Datagrams;
+using artnet_fuzz::TScene;
+
 constexpr TIPv4Address Node = 0xC000020A;  // 192.0.2.10, which takes the universe
 constexpr TRdmUid Controller = {0x7FF0, 0x12345678};
 // The RDM packets' header, and ArtTodData's UidCount and ArtRdm's message length in it.
@@ -40,10 +38,6 @@ constexpr std::size_t HeaderSize = 24;
 constexpr std::size_t TodDataUidCountOffset = 27;
 constexpr std::size_t ArtRdmLengthOffset = 25;
 
-const std::vector<TNetworkInterface> Interfaces = {
-    {"eth0", "192.0.2.1", "255.255.255.0", "192.0.2.255"},
-    {"wlan0", "198.51.100.2", "255.255.255.0", "198.51.100.255"},
-    {"tun0", "10.8.0.2", "255.255.255.255", ""}};
 const std::set<TIPv4Address> Broadcasts = {0xC00002FF, 0xC63364FF};
 
 // Hosts of both polled networks, their broadcast and own addresses, and addresses no poll
@@ -56,22 +50,6 @@ bool Heard(TIPv4Address source) {
   const TIPv4Address network = source & 0xFFFFFF00;
   return (network == 0xC0000200 || network == 0xC6336400) && (source & 0xFF) != 0xFF &&
          (source & 0xFF) != 0;
-}
-
-std::vector<std::span<const std::uint8_t>> Datagrams(std::span<const std::uint8_t> input) {
-  std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at + sizeof ArtNetID <= input.size(); ++at) {
-    if (std::equal(std::begin(ArtNetID), std::end(ArtNetID), input.begin() + at)) {
-      starts.push_back(at);
-    }
-  }
-  if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
-  std::vector<std::span<const std::uint8_t>> datagrams;
-  for (std::size_t i = 0; i < starts.size() && datagrams.size() < MaxDatagrams; ++i) {
-    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : input.size();
-    datagrams.push_back(input.subspan(starts[i], end - starts[i]));
-  }
-  return datagrams;
 }
 
 void Parsers(std::span<const std::uint8_t> datagram) {
@@ -105,35 +83,10 @@ TRdmUid DestinationOf(std::span<const std::uint8_t> artRdm) {
   return TRdmUid::FromValue(value);
 }
 
-struct TScene {
-  TFakeControls controls;
-  TManualTime time;
-  TManualTimer frameTimer{time};
-  TManualTimer pollTimer{time};
-  TRecordingUdp udp;
-  TRecordingArtNetSocket socket;
-  TFakeInterfaces interfaces;
-  TMemorySetupStore store;
-  TfmMain form{controls, frameTimer, pollTimer, udp, socket, interfaces, store, nullptr, {}};
-
-  TScene() {
-    interfaces.Table = Interfaces;
-    controls.Universe.OnChange = [this] { form.edUniverseChange(); };
-    controls.OnDestinationChange = [this] { form.edDestinationChange(); };
-    form.FormCreate();
-    form.FormShow();
-    form.mnArtNetClick();
-    controls.SetSpinValue(TSpinField::edUniverse, Universe);
-    form.ArtNetSocketRead(Node, NodeReply({1}));
-    form.btE131PortClick();
-  }
-  ~TScene() { form.FormDestroy(); }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TScene scene;
+  TScene scene(Node);
   auto* port = static_cast<TArtNetRdmPort*>(scene.form.RdmPort());
   Require(port != nullptr, "no RDM port while Art-Net runs");
   // Every UID a table heard listed, by node; and where the last request went.

@@ -53,29 +53,18 @@ bool StartWinsock() {
   }();
   return started;
 }
-// A datagram sent earlier met an ICMP "port unreachable": the socket itself is fine.
-bool EarlierDatagramRefused(int error) {
-  return error == WSAECONNRESET;
-}
+// A receive that failed for this turn only: an interruption, an earlier datagram's ICMP "port
+// unreachable" (or, on Windows, a datagram longer than the buffer).
 bool TryAgain(int error) {
   return error == WSAEINTR || error == WSAECONNRESET || error == WSAEMSGSIZE;
 }
-bool QueueFull(int error) {
-  return error == WSAEWOULDBLOCK;
-}
-constexpr int Interrupted = WSAEINTR;
 #else
 constexpr TSocket NoSocket = -1;
-bool EarlierDatagramRefused(int error) {
-  return error == ECONNREFUSED;
-}
+// A receive that failed for this turn only: an interruption, an earlier datagram's ICMP "port
+// unreachable".
 bool TryAgain(int error) {
   return error == EINTR || error == ECONNREFUSED;
 }
-bool QueueFull(int error) {
-  return error == EAGAIN || error == EWOULDBLOCK;
-}
-constexpr int Interrupted = EINTR;
 #endif
 
 // A UDP socket of the Art-Net port on every interface, that does not block, shared with the
@@ -113,35 +102,14 @@ TSocket OpenPortSocket(std::uint16_t port) {
   return descriptor;
 }
 
-// A peer's queue without room: the datagrams before this one still wait for the peer.
-class EQueueFull : public ESocketError {
- public:
-  EQueueFull() : ESocketError("earlier frames still wait for it to answer on the network") {}
-};
-
-// One datagram now or never: a queue without room refuses it at once. A connected socket may
-// first report an earlier datagram's ICMP "port unreachable"; this one then goes after it.
+// One datagram now or never: a queue without room refuses it at once. A peer's queue without
+// room means that the datagrams before this one still wait for the peer.
 void SendNow(TSocket socket, std::span<const std::uint8_t> datagram, const sockaddr_in* to) {
-  bool earlierReported = false;
-  for (;;) {
-    const auto sent = ::sendto(socket, reinterpret_cast<const char*>(datagram.data()),
-                               static_cast<int>(datagram.size()), 0,
-                               reinterpret_cast<const sockaddr*>(to), to ? sizeof *to : 0);
-    if (sent >= 0) {
-      if (static_cast<std::size_t>(sent) != datagram.size()) {
-        throw ESocketError("The system took " + std::to_string(sent) + " of " +
-                           std::to_string(datagram.size()) + " bytes of the datagram");
-      }
-      return;
-    }
-    const int error = LastSocketError();
-    if (error == Interrupted) continue;
-    if (EarlierDatagramRefused(error) && !earlierReported) {
-      earlierReported = true;
-      continue;
-    }
-    if (QueueFull(error)) throw EQueueFull();
-    throw ESocketError(SocketErrorMessage(error));
+  try {
+    SendDatagram(socket, datagram, reinterpret_cast<const sockaddr*>(to), to ? sizeof *to : 0,
+                 std::chrono::milliseconds(0));
+  } catch (const EQueueFull&) {
+    throw EQueueFull("earlier frames still wait for it to answer on the network");
   }
 }
 

@@ -17,6 +17,9 @@ constexpr int Interrupted = WSAEINTR;
 bool QueueFull(int error) {
   return error == WSAEWOULDBLOCK;
 }
+bool EarlierDatagramRefused(int error) {
+  return error == WSAECONNRESET;
+}
 void WaitForRoom(TSocket socket, int milliseconds) {
   WSAPOLLFD ready{socket, POLLWRNORM, 0};
   WSAPoll(&ready, 1, milliseconds);
@@ -30,6 +33,9 @@ int SendTo(TSocket socket, std::span<const std::uint8_t> datagram, const sockadd
 constexpr int Interrupted = EINTR;
 bool QueueFull(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
+}
+bool EarlierDatagramRefused(int error) {
+  return error == ECONNREFUSED;
 }
 void WaitForRoom(TSocket socket, int milliseconds) {
   pollfd ready{socket, POLLOUT, 0};
@@ -93,6 +99,9 @@ void SendDatagram(TSocket socket, std::span<const std::uint8_t> datagram,
                   std::chrono::milliseconds wait) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + wait;
+  // A refusal on a connected socket may be an earlier datagram's ICMP "port unreachable": this
+  // one then goes once more, and the refusal is what is said if it fails again.
+  int refused = 0;
   for (;;) {
     const auto sent = SendTo(socket, datagram, destination, destination ? destinationLength : 0);
     if (sent >= 0) {
@@ -104,10 +113,14 @@ void SendDatagram(TSocket socket, std::span<const std::uint8_t> datagram,
     }
     const int error = LastSocketError();
     if (error == Interrupted) continue;
-    if (!QueueFull(error)) throw ESocketError(SocketErrorMessage(error));
+    if (EarlierDatagramRefused(error) && refused == 0) {
+      refused = error;
+      continue;
+    }
+    if (!QueueFull(error)) throw ESocketError(SocketErrorMessage(refused != 0 ? refused : error));
     // The send queue is full for the moment: wait for room until the deadline.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) throw ESocketError(SocketErrorMessage(error));
+    if (left <= 0) throw EQueueFull(SocketErrorMessage(error));
     WaitForRoom(socket, static_cast<int>(left));
   }
 }

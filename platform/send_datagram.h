@@ -29,9 +29,17 @@ int LastSocketError();
 std::string SocketErrorMessage(int error);
 void CloseSocket(TSocket socket);
 
-// Throws ESocketError with the system's message when the datagram cannot be sent, when the
-// queue stays full for `wait`, or when the system takes only part of it. A null destination
-// sends on a connected socket.
+// The send queue stayed full for the whole wait: the datagram was not sent.
+class EQueueFull : public ESocketError {
+ public:
+  using ESocketError::ESocketError;
+};
+
+// Throws ESocketError with the system's message when the datagram cannot be sent or when the
+// system takes only part of it, and EQueueFull when the queue stays full for `wait` (a wait of
+// 0 refuses at once). A null destination sends on a connected socket, which may report an
+// earlier datagram's ICMP "port unreachable" at this send: this one then goes once more, and the
+// refusal is what is said if it fails again.
 void SendDatagram(TSocket socket, std::span<const std::uint8_t> datagram,
                   const sockaddr* destination, socklen_t destinationLength,
                   std::chrono::milliseconds wait);

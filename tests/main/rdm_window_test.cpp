@@ -139,6 +139,12 @@ class RdmWindowTest : public ::testing::Test {
     controls.Selected = row;
     form.lvDevicesChange();
   }
+  // "Identify" pressed on for the selected device, and its answer taken.
+  void IdentifyOn() {
+    controls.Identify = true;
+    form.btIdentifyClick();
+    Settle();
+  }
   std::vector<TRdmResponder>& Devices() { return port.Line.Devices; }
 
   TFakeRdmControls controls;
@@ -317,9 +323,7 @@ TEST_F(RdmWindowTest, IdentifyFollowsTheSelectionTheWindowAndTheOutput) {
   Open();
   Discover();
   Select(0);
-  controls.Identify = true;
-  form.btIdentifyClick();
-  Settle();
+  IdentifyOn();
   EXPECT_TRUE(Devices()[0].Identify);
   EXPECT_EQ(controls.State(), "4B56:00000101: identifying");
 
@@ -329,9 +333,7 @@ TEST_F(RdmWindowTest, IdentifyFollowsTheSelectionTheWindowAndTheOutput) {
   EXPECT_FALSE(controls.Identify);
   EXPECT_FALSE(Devices()[1].Identify);
 
-  controls.Identify = true;
-  form.btIdentifyClick();
-  Settle();
+  IdentifyOn();
   EXPECT_TRUE(Devices()[1].Identify);
   form.FormClose();
   EXPECT_FALSE(Devices()[1].Identify) << "sent at once as the window closes";
@@ -339,16 +341,12 @@ TEST_F(RdmWindowTest, IdentifyFollowsTheSelectionTheWindowAndTheOutput) {
 
   form.FormShow();
   Select(0);
-  controls.Identify = true;
-  form.btIdentifyClick();
-  Settle();
+  IdentifyOn();
   EXPECT_TRUE(Devices()[0].Identify);
   form.RdmOutputEnding();
   EXPECT_FALSE(Devices()[0].Identify) << "the ending output's last request";
   // Discover turns it off before it mutes anything.
-  controls.Identify = true;
-  form.btIdentifyClick();
-  Settle();
+  IdentifyOn();
   ASSERT_TRUE(Devices()[0].Identify);
   Discover();
   EXPECT_FALSE(Devices()[0].Identify);
@@ -552,9 +550,7 @@ TEST_F(RdmWindowTest, IdentifyShowsUncheckedOnceTheSelectionMovedOnDuringARow) {
   Open();
   Discover();
   Select(0);
-  controls.Identify = true;
-  form.btIdentifyClick();
-  Settle();
+  IdentifyOn();
   ASSERT_TRUE(Devices()[0].Identify);
   controls.Start = 1;
   form.btAddressInARowClick();
@@ -565,9 +561,7 @@ TEST_F(RdmWindowTest, IdentifyShowsUncheckedOnceTheSelectionMovedOnDuringARow) {
   EXPECT_FALSE(Devices()[0].Identify);
   EXPECT_FALSE(controls.Identify);
   // Pressed on B meanwhile it would have re-checked from A's state.
-  controls.Identify = true;
-  form.btIdentifyClick();
-  Settle();
+  IdentifyOn();
   EXPECT_TRUE(Devices()[1].Identify);
   EXPECT_TRUE(controls.Identify);
 }
